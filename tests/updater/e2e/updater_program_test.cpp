@@ -1,0 +1,284 @@
+// The real updater program against the real zr-sim on loopback: whole console transcripts, exit
+// codes and the use of standard input. The program runs as a copy in a private folder with its
+// own Settings.ini and data/Firmware/, and with ZR_UPDATER_SKIP_WAITS=1 so that the updates'
+// pauses and the bus firmware's progress line take no real time.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/updater/e2e/child_process.hpp"
+#include "tests/updater/temp_folder.hpp"
+
+using namespace std::chrono_literals;
+
+namespace zr::updater {
+namespace {
+
+using testing::ChildProcess;
+using testing::rendered;
+
+constexpr auto kRunLimit = 120s;
+const std::vector<std::string> kSkipWaits = {"ZR_UPDATER_SKIP_WAITS=1"};
+
+// Pieces of the transcripts, for the simulator's default instrument (FPGA 2.3.1, MCU 1.2.0,
+// bus controller 1.2.3).
+const std::string kBanner = "Updater: 2.0.18.1\n\n";
+const std::string kNoSettingsNotice =
+    "Please note that there is currently no Settings.ini file, so please do not update multiple "
+    "devices simultaneously.\n\n";
+const std::string kInformation =
+    "Current Device Information: \n"
+    "UID H32: c0ffee\n"
+    "UID L64: 123456789abcdef\n"
+    "FPGA: 2.3.1\n"
+    "MCU: 1.2.0\n"
+    "BUS: 1.2.3\n";
+const std::string kDeviceFailed =
+    "Device failed to open. Please check if the device connection is normal.";
+
+std::string none_available(const std::string& component) {
+  return "No " + component + " firmware is available.\n\n";
+}
+std::string no_update_required(const std::string& component, const std::string& version) {
+  return "Device " + component + " Firmware(" + version + ") = File " + component + " Firmware(" +
+         version + "), So no update required.\n\n";
+}
+std::string mcu_updated(const std::string& component, const std::string& version) {
+  return "New " + component + " firmware version: " + version +
+         "\n"
+         "Ready to update MCU firmware, please wait...\n"
+         "Erase flash, please wait...\n"
+         "Flash erase complete...\n"
+         "Updating MCU Firmware...100.00%\n" +
+         component + " firmware update completed!\n\n";
+}
+std::string fpga_updated(const std::string& version) {
+  return "New FPGA firmware version: " + version +
+         "\n"
+         "Ready to update FPGA firmware, please wait...\n"
+         "Image Size to Update is: 3932160 Bytes...\n"
+         "Image Packets Count is: 19961 Packets...\n"
+         "Begin RemoteUpdating...\n"
+         "Application 1 Hardware upgrade in progress...\n"
+         "Erase Flash, please wait...\n"
+         "Erase completed!\n"
+         "Firmware Downloading...100.00%\n"
+         "FPGA firmware update completed!\n\n";
+}
+std::string bus_updated(const std::string& version) {
+  return "New BUS firmware version: " + version +
+         "\n"
+         // The shorter last value leaves one blank of "99.9%  " on the screen.
+         "Updating BUS Firmware... 100%   \n"
+         "BUS firmware update completed!\n\n";
+}
+
+std::string image_bytes(std::size_t count, char first = 'x') {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  if (count > 0) bytes[0] = first;
+  return bytes;
+}
+
+class UpdaterProgram : public ::testing::Test {
+ protected:
+  UpdaterProgram() {
+    program_ = folder_.file("updater");
+    std::filesystem::copy_file(ZR_UPDATER_PROGRAM, program_);
+    std::filesystem::create_directories(folder_.file("data/Firmware"));
+  }
+  ~UpdaterProgram() override {
+    if (sim_) {
+      sim_->signal(SIGTERM);
+      (void)sim_->finish(10s);
+    }
+  }
+
+  void start_sim(const std::string& plan = "") {
+    std::vector<std::string> args = {"--port", "0"};
+    if (!plan.empty()) {
+      args.push_back("--fault-plan");
+      args.push_back(folder_.write("plan.txt", plan));
+    }
+    sim_ = std::make_unique<ChildProcess>(ZR_SIM_PROGRAM, args, folder_.file("sim.log"));
+    ASSERT_TRUE(sim_->read_until("\n", 10s)) << sim_->errors();
+    std::smatch match;
+    const std::string line = sim_->output();
+    ASSERT_TRUE(std::regex_search(line, match, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)\n")))
+        << line;
+    port_ = match[1].str();
+  }
+
+  std::vector<std::string> eth_arguments(const std::string& port) const {
+    return {"interface=ETH", "devicenum=0", "ip=127.0.0.1", "port=" + port, "timeout=3000"};
+  }
+  void write_settings(const std::string& port) {
+    folder_.write("Settings.ini", "[Settings]\ninterface = ETH\ndevicenum = 0\nip = 127.0.0.1\n"
+                                  "port = " + port + "\ntimeout = 3000\n");
+  }
+  void add_image(const std::string& name, std::size_t size, char first = 'x') {
+    folder_.write("data/Firmware/" + name, image_bytes(size, first));
+  }
+  // The four images of a full run; the root MCU's carries the instrument's own version.
+  void add_all_images() {
+    add_image("node_mcu_1.3.0.bin", 32768 + 500);
+    add_image("root_mcu_1.2.0.bin", 16384 + 500);
+    add_image("fpga_2.4.0.jic", 4096);
+    folder_.write("data/Firmware/bus_1.3.0.img", "CY" + image_bytes(3000));
+  }
+
+  std::unique_ptr<ChildProcess> start_updater(const std::vector<std::string>& args) {
+    return std::make_unique<ChildProcess>(program_, args, folder_.file("updater.err"), kSkipWaits);
+  }
+
+  testing::TempFolder folder_;
+  std::string program_;
+  std::unique_ptr<ChildProcess> sim_;
+  std::string port_;
+};
+
+TEST_F(UpdaterProgram, EthernetFromTheCommandLineRunsTheFourComponentsWithoutInput) {
+  start_sim();
+  add_all_images();
+  std::vector<std::string> args = eth_arguments(port_);
+  args.insert(args.begin(), "-y");
+  const auto updater = start_updater(args);
+  // Standard input stays open and silent: with -y nothing may wait for it.
+  const auto code = updater->finish(kRunLimit);
+  ASSERT_TRUE(code) << "the updater did not end:\n" << updater->output();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(rendered(updater->output()),
+            kBanner + kInformation + "\n" + mcu_updated("Node_MCU", "1.3.0") +
+                no_update_required("Root_MCU", "1.2.0") + fpga_updated("2.4.0") +
+                bus_updated("1.3.0") + "\n");
+  EXPECT_EQ(updater->errors(), "");
+}
+
+TEST_F(UpdaterProgram, EthernetFromSettingsIniWithTheUpperCaseOption) {
+  start_sim();
+  write_settings(port_);
+  add_image("ROOT_MCU_1.3.0.bin", 16384 + 500);  // the pattern is found in any case
+  add_image("fpga_2.3.1.jic", 100);
+  const auto updater = start_updater({"-Y"});
+  const auto code = updater->finish(kRunLimit);
+  ASSERT_TRUE(code) << updater->output();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(rendered(updater->output()),
+            kBanner + kInformation + "\n" + none_available("Node_MCU") +
+                mcu_updated("Root_MCU", "1.3.0") + no_update_required("FPGA", "2.3.1") +
+                none_available("BUS") + "\n");
+  EXPECT_EQ(updater->errors(), "");
+}
+
+TEST_F(UpdaterProgram, PromptsWaitForEnterOnStandardInput) {
+  start_sim();
+  write_settings(port_);
+  // Options other than -y are ignored, and an assignment alone does not outweigh the file.
+  const auto updater = start_updater({"-yes", "--y", "-x", "Port=1", "stray"});
+  ASSERT_TRUE(updater->read_until("Press Enter to update", 30s)) << updater->output();
+  EXPECT_TRUE(updater->running());
+  updater->write_input("\n");
+  ASSERT_TRUE(updater->read_until("Press Enter to end", 30s)) << updater->output();
+  EXPECT_TRUE(updater->running());
+  updater->write_input("\n");
+  const auto code = updater->finish(kRunLimit);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(updater->output(), kBanner + kInformation + "\nPress Enter to update\n" +
+                                   none_available("Node_MCU") + none_available("Root_MCU") +
+                                   none_available("FPGA") + none_available("BUS") +
+                                   "\nPress Enter to end");
+}
+
+std::string unused_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::string port;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  ::close(fd);
+  return port;
+}
+
+struct OpenFailureCase {
+  bool no_prompt;
+  std::string ending;
+};
+
+TEST_F(UpdaterProgram, NoTransportEndsTheRunWithMinusOne) {
+  const OpenFailureCase cases[] = {{true, ""}, {false, "Press Enter to end\n"}};
+  add_all_images();
+  for (const OpenFailureCase& c : cases) {
+    std::vector<std::string> args = eth_arguments(unused_loopback_port());
+    if (c.no_prompt) args.push_back("-y");
+    const auto updater = start_updater(args);
+    if (!c.no_prompt) {
+      ASSERT_TRUE(updater->read_until("Press Enter to end", 30s)) << updater->output();
+      EXPECT_TRUE(updater->running());
+      updater->write_input("\n");
+    }
+    const auto code = updater->finish(kRunLimit);
+    ASSERT_TRUE(code) << updater->output();
+    EXPECT_EQ(*code, 255);  // -1
+    EXPECT_EQ(updater->output(),
+              kBanner + "Open_Status: -1. " + kDeviceFailed + "\n\n" + c.ending);
+  }
+}
+
+TEST_F(UpdaterProgram, UnreadableDeviceInformationSkipsTheNodeMcuOnly) {
+  start_sim("unanswered-query 0x89\n");
+  write_settings(port_);
+  add_image("node_mcu_1.3.0.bin", 32768 + 500);
+  add_image("root_mcu_1.2.0.bin", 16384 + 500);  // the instrument's version, but unknown now
+  folder_.write("data/Firmware/bus_1.2.3.img", "CY" + image_bytes(3000));
+  const auto updater = start_updater({"-y"});
+  const auto code = updater->finish(kRunLimit);
+  ASSERT_TRUE(code) << updater->output();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(rendered(updater->output()),
+            kBanner +
+                "Open_Status: -8. Device failed to open: Unable to retrieve device information. "
+                "Firmware update will start shortly.\n\n" +
+                mcu_updated("Root_MCU", "1.2.0") + none_available("FPGA") +
+                bus_updated("1.2.3") + "\n");
+}
+
+TEST_F(UpdaterProgram, InvalidSettingsEndTheRunBeforeAnyConnection) {
+  // A listener of our own stands in for the instrument, to see that nobody connects.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string settings = folder_.write(
+      "Settings.ini", "interface=ETH\ndevicenum=0\nip=127.0.0.1\nport=" + port + "\ntimeout=soon\n");
+
+  const auto updater = start_updater({"-y"});
+  const auto code = updater->finish(kRunLimit);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 78);
+  EXPECT_EQ(updater->output(), kBanner);
+  EXPECT_EQ(updater->errors(), "Invalid settings in " + settings +
+                                   " line 5: value 5 (timeout) \"soon\" is not a number.\n");
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // no connection is waiting
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace zr::updater
