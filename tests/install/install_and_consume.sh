@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix, checks the layout, builds a consumer against
+# the installed tree twice (CMake package, pkg-config) and runs both against the installed zr-sim.
+#
+# Usage: install_and_consume.sh BUILD_DIR CONSUMER_SOURCE_DIR C_COMPILER [SANITIZE]
+set -euo pipefail
+build_dir="$1"
+consumer_src="$2"
+cc="$3"
+sanitize="${4:-}"
+
+work="$(mktemp -d)"
+sim=""
+cleanup() {
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+prefix="$work/prefix"
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" || {
+  cat "$work/install.log" >&2
+  fail "cmake --install"
+}
+pc_file="$(find "$prefix" -name zr_api.pc | head -n 1)"
+[ -n "$pc_file" ] || fail "zr_api.pc is not installed"
+libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$pc_file")"
+[ -n "$libdir" ] || fail "zr_api.pc names no libdir below the prefix"
+
+# The layout users and the programs' own lookups rely on.
+for file in include/zr_api.h bin/zr-sim "$libdir/libgenSignalWave.so" "$libdir/CalFile/132.ini" \
+  "$libdir/cmake/zr_api/zr_apiConfig.cmake" "$libdir/cmake/zr_api/zr_apiConfigVersion.cmake" \
+  lib/udev/rules.d/60-zr-instruments.rules; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+soname="$(readelf -d "$prefix/$libdir/libzr_api.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+[ "$soname" = "libzr_api.so.2" ] || fail "soname is '$soname'"
+[ -L "$prefix/$libdir/libzr_api.so" ] && [ -L "$prefix/$libdir/$soname" ] ||
+  fail "libzr_api.so and $soname are not links to the versioned file"
+readelf -d "$prefix/$libdir/$soname" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+  fail "libzr_api.so does not look beside itself for libgenSignalWave.so"
+if [ -e "$prefix/bin/updater" ]; then
+  [ -L "$prefix/bin/updater" ] || fail "bin/updater is not a link"
+  real="$(readlink -f "$prefix/bin/updater")"
+  updater_dir="$(dirname "$real")"
+  [ -x "$real" ] && [ -d "$updater_dir/data/Firmware" ] ||
+    fail "the updater has no data/Firmware folder beside it"
+  ldd "$real" | grep -q "libzr_api.so.2 => $(readlink -f "$prefix/$libdir")/" ||
+    fail "the installed updater does not load the installed libzr_api.so"
+fi
+
+start_sim() {
+  "$prefix/bin/zr-sim" --port 0 >"$work/sim.log" 2>&1 &
+  sim=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/^zr-sim: listening on 127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$work/sim.log")"
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  cat "$work/sim.log" >&2
+  fail "zr-sim did not start"
+}
+start_sim
+
+flags=()
+[ -n "$sanitize" ] && flags=("-fsanitize=$sanitize" -fno-omit-frame-pointer)
+
+# 1. CMake package.
+cmake -S "$consumer_src" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${flags[*]}" >"$work/consumer.log" 2>&1 &&
+  cmake --build "$work/consumer-build" >>"$work/consumer.log" 2>&1 || {
+  cat "$work/consumer.log" >&2
+  fail "the CMake consumer does not build against the installed package"
+}
+# The build tree's own libraries must not be what the consumer finds.
+env -u LD_LIBRARY_PATH "$work/consumer-build/consumer" "$prefix" "$port" ||
+  fail "the CMake consumer failed"
+
+# 2. pkg-config.
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pc_libdir="$(pkg-config --variable=libdir zr_api)"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${flags[@]}" -o "$work/consumer-pc" \
+  "$consumer_src/consumer.c" $(pkg-config --cflags --libs zr_api) -ldl -Wl,-rpath,"$pc_libdir" ||
+  fail "the pkg-config consumer does not build"
+env -u LD_LIBRARY_PATH "$work/consumer-pc" "$prefix" "$port" || fail "the pkg-config consumer failed"
+echo "installed tree: ok"
