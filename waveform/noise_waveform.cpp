@@ -1,37 +1,13 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
+#include "waveform/gaussian_source.hpp"
 #include "waveform/inverse_fft.hpp"
 #include "waveform/synthesisers.hpp"
 
 namespace zr::wave {
 namespace {
-
-// splitmix64: small, fast and good enough to feed Box-Muller; seeded the same way each call so
-// that identical parameters give identical noise.
-class NoiseSource {
- public:
-  explicit NoiseSource(std::uint64_t seed) : state_(seed) {}
-  // A pair of independent standard normal values.
-  Iq gaussian_pair() {
-    const double u1 = (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53;
-    const double u2 = static_cast<double>(next() >> 11) * 0x1.0p-53;
-    const double radius = std::sqrt(-2.0 * std::log(u1));
-    const double angle = 2.0 * std::numbers::pi * u2;
-    return Iq(static_cast<float>(radius * std::cos(angle)),
-              static_cast<float>(radius * std::sin(angle)));
-  }
-
- private:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint64_t state_;
-};
 
 constexpr std::uint64_t kNoiseSeed = 0x5EED0F5A3D1E2B47ull;
 
@@ -53,12 +29,15 @@ Waveform plan_awgn(const AwgnSpec& spec, double rate) {
             const auto edge = std::min<std::int64_t>(
                 (size - 1) / 2,
                 static_cast<std::int64_t>(std::floor(half_band * static_cast<double>(size) / rate)));
-            NoiseSource source(kNoiseSeed);
-            std::fill(out.begin(), out.end(), Iq(0.0f, 0.0f));
-            for (std::int64_t k = 0; k <= edge; ++k) out[static_cast<std::size_t>(k)] = source.gaussian_pair();
-            for (std::int64_t k = size - edge; k < size; ++k) {
-              if (k > edge) out[static_cast<std::size_t>(k)] = source.gaussian_pair();
-            }
+            GaussianSource source(kNoiseSeed);
+            const auto draw = [&source] {
+              const float i = source.next();
+              return Iq(i, source.next());
+            };
+            for (std::int64_t k = 0; k <= edge; ++k) out[static_cast<std::size_t>(k)] = draw();
+            const std::int64_t upper = std::max(edge + 1, size - edge);
+            std::fill(out.begin() + edge + 1, out.begin() + upper, Iq(0.0f, 0.0f));
+            for (std::int64_t k = upper; k < size; ++k) out[static_cast<std::size_t>(k)] = draw();
             InverseFft(out.size()).run(out, out);
           }};
 }
