@@ -204,6 +204,56 @@ ZR_API int32_t tx_config_stream(ChannelHandle* channels, double rate);
 ZR_API int32_t tx_config_playback(ChannelHandle* channels, const uint16_t* segments,
                                   const uint32_t* repeats, const double* values, int16_t count);
 
+/* ---- Fixed frequency and level, sweep lists ---------------------------------------------- */
+
+/* Frequencies are in Hz; levels in the unit of the limits file's TX_LEVEL_FIXED, sent widened to
+ * double; dwell times are passed through. Each value is clamped to its limits file section
+ * (TX_FREQ_FIXED, TX_LEVEL_FIXED, TX_FREQ_STEP, TX_LEVEL_STEP, TX_DWELLTIME) and sent clamped,
+ * returning ZR_CLAMPED. A transmit set-up that was sent without a clamp then checks its levels
+ * against the calibrated range at the instrument's temperature (one temperature query per
+ * checked level; skipped in calibration mode, and 0 when the instrument's level tables were not
+ * read, as after an Ethernet open): ZR_LEVEL_OUT_OF_RANGE, or the query's -8. */
+
+enum {
+  ZR_LEVEL_OUT_OF_RANGE = 99, /* the set-up was sent, but a level lies outside the calibrated
+                                 range over its frequencies */
+  ZR_MAX_MSCAN_POINTS = 2040, /* 255 pages of 8 points: the page fields are single bytes */
+  ZR_MSCAN_TOO_LONG = 98      /* more than ZR_MAX_MSCAN_POINTS list points: nothing was sent */
+};
+
+/* Fixed frequency and level of the first handle's channel (its index is not checked). */
+ZR_API int32_t tx_config_ffm(ChannelHandle* channels, double frequency, float level);
+ZR_API int32_t tx_query_ffm(ChannelHandle* channels, double* frequency, float* level);
+/* Receive fixed-frequency set-up; setting is sent unchanged. No guard, no range check. */
+ZR_API int32_t rx_config_ffm(ChannelHandle* channels, double frequency, int32_t setting);
+
+/* Frequency sweep from start to stop (either order) at one level. */
+ZR_API int32_t tx_config_fscan(ChannelHandle* channels, double start, double stop, double step,
+                               float level, float dwell);
+/* Level sweep from start to stop at one frequency. */
+ZR_API int32_t tx_config_lscan(ChannelHandle* channels, double frequency, float start, float stop,
+                               float step, float dwell);
+/* List sweep of count points, sent in pages of 8. A clamp returns ZR_CLAMPED once its page is
+ * out, and no further page is sent. */
+ZR_API int32_t tx_config_mscan(ChannelHandle* channels, const double* frequencies,
+                               const float* levels, const float* dwells, int16_t count);
+ZR_API int32_t tx_query_fscan(ChannelHandle* channels, double* start, double* stop, double* step,
+                              float* level, float* dwell);
+ZR_API int32_t tx_query_lscan(ChannelHandle* channels, double* frequency, float* start,
+                              float* stop, float* step, float* dwell);
+/* *count receives the list length; the arrays need room for it (ZR_MAX_MSCAN_POINTS always
+ * suffices). */
+ZR_API int32_t tx_query_mscan(ChannelHandle* channels, double* frequencies, float* levels,
+                              float* dwells, int16_t* count);
+/* Offline checks: clamp the caller's values in place, ZR_CLAMPED when any was clamped. No
+ * instrument is needed; channels is not read. */
+ZR_API int32_t tx_test_fscan(ChannelHandle* channels, double* start, double* stop, double* step,
+                             float* level, float* dwell);
+ZR_API int32_t tx_test_lscan(ChannelHandle* channels, double* frequency, float* start,
+                             float* stop, float* step, float* dwell);
+ZR_API int32_t tx_test_mscan(ChannelHandle* channels, double* frequencies, float* levels,
+                             float* dwells, const int16_t* count);
+
 /* ---- Device open, identification and close ----------------------------------------------- */
 
 /* Identity and firmware versions of an opened instrument, filled by every open. */
