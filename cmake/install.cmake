@@ -82,8 +82,6 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/zr_api.pc DESTINATION ${ZR_PC_DIR}
 install(TARGETS zr-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 if(TARGET updater)
-  zr_relative_path(updater_to_lib "${ZR_UPDATER_DIR}" "${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(updater PROPERTIES INSTALL_RPATH "$ORIGIN/${updater_to_lib}")
   install(TARGETS updater RUNTIME DESTINATION ${ZR_UPDATER_DIR} COMPONENT runtime)
   # The folder the updater scans for images; empty until the user puts images there.
   install(DIRECTORY DESTINATION ${ZR_UPDATER_DIR}/data/Firmware COMPONENT runtime)

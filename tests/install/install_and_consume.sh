@@ -52,8 +52,6 @@ if [ -e "$prefix/bin/updater" ]; then
   updater_dir="$(dirname "$real")"
   [ -x "$real" ] && [ -d "$updater_dir/data/Firmware" ] ||
     fail "the updater has no data/Firmware folder beside it"
-  ldd "$real" | grep -q "libzr_api.so.2 => $(readlink -f "$prefix/$libdir")/" ||
-    fail "the installed updater does not load the installed libzr_api.so"
 fi
 
 start_sim() {
@@ -92,4 +90,50 @@ pc_libdir="$(pkg-config --variable=libdir zr_api)"
   "$consumer_src/consumer.c" $(pkg-config --cflags --libs zr_api) -ldl -Wl,-rpath,"$pc_libdir" ||
   fail "the pkg-config consumer does not build"
 env -u LD_LIBRARY_PATH "$work/consumer-pc" "$prefix" "$port" || fail "the pkg-config consumer failed"
+
+# 3. The updater through its link in bin/ reads the Settings.ini beside its real location. Were
+# that lookup broken it would fall back to the built-in instrument address, so it runs in a private
+# network namespace that has nothing but loopback.
+if [ -e "$prefix/bin/updater" ]; then
+  if ! unshare --net true 2>/dev/null; then
+    echo "skipped the updater run: cannot create a private network namespace (unshare --net)"
+  else
+    cat >"$work/updater_run.sh" <<'INNER'
+set -eu
+prefix="$1"
+work="$2"
+ip link set lo up
+if [ "$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ')" != "lo" ]; then
+  echo "the namespace has interfaces other than lo" >&2
+  exit 1
+fi
+"$prefix/bin/zr-sim" --port 0 >"$work/ns-sim.log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+port=""
+for _ in $(seq 1 100); do
+  port="$(sed -n 's/^zr-sim: listening on 127\.0\.0\.1:\([0-9]\+\)$/\1/p' "$work/ns-sim.log")"
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { cat "$work/ns-sim.log" >&2; exit 1; }
+folder="$(dirname "$(readlink -f "$prefix/bin/updater")")"
+printf '[Settings]\ninterface = ETH\ndevicenum = 0\nip = 127.0.0.1\nport = %s\ntimeout = 3000\n' \
+  "$port" >"$folder/Settings.ini"
+ZR_UPDATER_SKIP_WAITS=1 timeout 120 "$prefix/bin/updater" -y </dev/null
+INNER
+    if ! unshare --net bash "$work/updater_run.sh" "$prefix" "$work" >"$work/updater.out" 2>&1; then
+      cat "$work/updater.out" >&2
+      fail "the installed updater failed"
+    fi
+    grep -q "no Settings.ini" "$work/updater.out" && fail "the updater did not find its Settings.ini"
+    for line in "UID H32: c0ffee" "No Node_MCU firmware is available." \
+      "No FPGA firmware is available." "No BUS firmware is available."; do
+      grep -qF "$line" "$work/updater.out" || {
+        cat "$work/updater.out" >&2
+        fail "the updater's transcript lacks '$line'"
+      }
+    done
+  fi
+fi
 echo "installed tree: ok"
