@@ -1,6 +1,7 @@
 /* A transmit session through the C interface of libzr_api.so: open an instrument over Ethernet,
- * switch its first channel to continuous wave with the output on, synthesise an AM waveform,
- * download it into the waveform memory, play it from a playback list, and close.
+ * switch its first channel to continuous wave with the output on, set a fixed frequency and level,
+ * sweep, synthesise an AM waveform, download it into the waveform memory, play it from a playback
+ * list, and close.
  *
  * Usage: transmit_session [ADDRESS [PORT]]   (default 127.0.0.1 5000, where zr-sim listens)
  *
@@ -83,6 +84,26 @@ static int run(DeviceContext** device, ChannelHandle* channel) {
   uint8_t modulation = 0;
   if (!step("output read back", tx_query_output(channel, &output, &modulation))) return 0;
   printf("  output %u, modulation %u\n", (unsigned)output, (unsigned)modulation);
+
+  /* 1 GHz at -10 dBm; the read-back shows the values after the limits file's clamps. */
+  if (!step("fixed frequency and level", tx_config_ffm(channel, 1e9, -10.0f))) return 0;
+  double frequency = 0.0;
+  float level = 0.0f;
+  if (!step("fixed read back", tx_query_ffm(channel, &frequency, &level))) return 0;
+  printf("  %.0f Hz at %.1f dBm\n", frequency, (double)level);
+
+  /* A frequency sweep from 1 GHz to 2 GHz in 1 MHz steps at -10 dBm, dwelling 10 per point. */
+  if (!step("frequency sweep", tx_config_fscan(channel, 1e9, 2e9, 1e6, -10.0f, 10.0f))) return 0;
+  double start = 0.0;
+  double stop = 0.0;
+  double frequency_step = 0.0;
+  float dwell = 0.0f;
+  if (!step("sweep read back",
+            tx_query_fscan(channel, &start, &stop, &frequency_step, &level, &dwell))) {
+    return 0;
+  }
+  printf("  %.0f Hz to %.0f Hz in %.0f Hz steps at %.1f dBm, dwell %.1f\n", start, stop,
+         frequency_step, (double)level, (double)dwell);
 
   int16_t* samples = NULL;
   uint64_t pairs = 0;

@@ -2,8 +2,8 @@
 """A transmit session through the C interface of libzr_api.so, from Python with ctypes only.
 
 Opens an instrument over Ethernet, switches its first channel to continuous wave with the output
-on, synthesises an AM waveform, downloads it into the waveform memory, plays it from a playback
-list, and closes: the same steps as transmit_session.c.
+on, sets a fixed frequency and level, sweeps, synthesises an AM waveform, downloads it into the
+waveform memory, plays it from a playback list, and closes: the same steps as transmit_session.c.
 
 Usage: transmit_session.py [--library PATH] [ADDRESS [PORT]]
        (default 127.0.0.1 5000, where zr-sim listens; the library is found by the dynamic loader
@@ -71,6 +71,13 @@ def bind(library):
         "tx_config_output": (STATUS, [CHANNEL, ctypes.c_uint8, ctypes.c_uint8]),
         "tx_query_output": (STATUS, [CHANNEL, ctypes.POINTER(ctypes.c_uint8),
                                      ctypes.POINTER(ctypes.c_uint8)]),
+        "tx_config_ffm": (STATUS, [CHANNEL, ctypes.c_double, ctypes.c_float]),
+        "tx_query_ffm": (STATUS, [CHANNEL, ctypes.POINTER(ctypes.c_double),
+                                  ctypes.POINTER(ctypes.c_float)]),
+        "tx_config_fscan": (STATUS, [CHANNEL, ctypes.c_double, ctypes.c_double, ctypes.c_double,
+                                     ctypes.c_float, ctypes.c_float]),
+        "tx_query_fscan": (STATUS, [CHANNEL] + [ctypes.POINTER(ctypes.c_double)] * 3 +
+                           [ctypes.POINTER(ctypes.c_float)] * 2),
         "mod_open": (STATUS, [DEVICE, ctypes.c_void_p]),
         "mod_close": (STATUS, [DEVICE]),
         "mod_init_am": (None, [DEVICE, ctypes.POINTER(AmParams)]),
@@ -139,6 +146,22 @@ def run(api, device, channel):
     step("output read back",
          api.tx_query_output(channel, ctypes.byref(output), ctypes.byref(modulation)))
     print(f"  output {output.value}, modulation {modulation.value}")
+
+    # 1 GHz at -10 dBm; the read-back shows the values after the limits file's clamps.
+    step("fixed frequency and level", api.tx_config_ffm(channel, 1e9, -10.0))
+    frequency, level = ctypes.c_double(), ctypes.c_float()
+    step("fixed read back", api.tx_query_ffm(channel, ctypes.byref(frequency), ctypes.byref(level)))
+    print(f"  {frequency.value:.0f} Hz at {level.value:.1f} dBm")
+
+    # A frequency sweep from 1 GHz to 2 GHz in 1 MHz steps at -10 dBm, dwelling 10 per point.
+    step("frequency sweep", api.tx_config_fscan(channel, 1e9, 2e9, 1e6, -10.0, 10.0))
+    start, stop, frequency_step = ctypes.c_double(), ctypes.c_double(), ctypes.c_double()
+    dwell = ctypes.c_float()
+    step("sweep read back", api.tx_query_fscan(channel, ctypes.byref(start), ctypes.byref(stop),
+                                               ctypes.byref(frequency_step), ctypes.byref(level),
+                                               ctypes.byref(dwell)))
+    print(f"  {start.value:.0f} Hz to {stop.value:.0f} Hz in {frequency_step.value:.0f} Hz steps "
+          f"at {level.value:.1f} dBm, dwell {dwell.value:.1f}")
 
     samples, pairs, rate = generate_waveform(api, device)
     step("waveform memory cleared", api.tx_clear_waveform(device))

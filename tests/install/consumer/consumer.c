@@ -72,6 +72,19 @@ int main(int argc, char** argv) {
   int32_t status = device_open_eth(&device, params, &channel, &channel_count, &info);
   if (status != ZR_OK) return fail("device_open_eth failed", status);
 
+  /* The limits come from CalFile/132.ini beside the installed library: 6 GHz and 20 dBm at most
+   * in the sample file, none at all when the file is not found. */
+  status = tx_config_ffm(&channel, 7e9, 30.0f);
+  double frequency = 0.0;
+  float level = 0.0f;
+  if (status != ZR_CLAMPED) return fail("tx_config_ffm did not clamp to the limits file", status);
+  status = tx_query_ffm(&channel, &frequency, &level);
+  if (status != ZR_OK || frequency != 6e9 || level != 20.0f) {
+    fprintf(stderr, "consumer: fixed set-up reads back %.0f Hz at %.1f dBm\n", frequency,
+            (double)level);
+    return 1;
+  }
+
   /* libgenSignalWave.so comes from beside the installed libzr_api.so. */
   status = mod_open(&device, NULL);
   if (status != ZR_OK) return fail("mod_open failed", status);
