@@ -87,8 +87,11 @@ std::int32_t take_segment_table(DeviceContext& context, std::span<const std::uin
     const FreqSegment& segment = segments[s];
     const std::uint64_t points = segment_points(segment);
     for (std::uint64_t i = 0; i < points; ++i) {
-      // start + i * step stays within [start, stop], so the sum cannot overflow.
-      grid.push_back(static_cast<double>(segment.start + static_cast<std::int64_t>(i) * segment.step));
+      // start + i * step lies within [start, stop], but i * step alone may not fit a signed
+      // 64-bit value when start is negative; unsigned arithmetic wraps back to the exact point.
+      const std::uint64_t point = static_cast<std::uint64_t>(segment.start) +
+                                  i * static_cast<std::uint64_t>(segment.step);
+      grid.push_back(static_cast<double>(static_cast<std::int64_t>(point)));
     }
   }
   context.strategy_table.segments = segments;

@@ -505,6 +505,25 @@ TEST_F(UsbOpenTest, TablesAtTheirBoundsAreTaken) {
   EXPECT_EQ(tables.lower_levels.entries[33], -1);
 }
 
+// A segment from far below zero to far above it: its points lie inside the 64-bit range even where
+// the distance from the start does not, and each one is exact.
+TEST_F(UsbOpenTest, SegmentSpanningBothSignsGivesItsExactGrid) {
+  constexpr std::int64_t kStart = -9'000'000'000'000'000'000;
+  constexpr std::int64_t kStep = 2'000'000'000'000'000'000;
+  attach([&](sim::InstrumentConfig& config) {
+    replace_table(config, 2, segment(kStart, -kStart, kStep));
+    replace_table(config, 1, Bytes(10 * 2, 0));  // one row of the ten points
+    replace_table(config, 3, Bytes(10 * 2, 0));
+  });
+  ASSERT_EQ(open(), ZR_OK);
+  const std::vector<double>& grid = context->open_tables.freq_grid;
+  ASSERT_EQ(grid.size(), 10u);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    EXPECT_EQ(grid[i], -9e18 + 2e18 * static_cast<double>(i)) << i;
+  }
+  EXPECT_EQ(device_close(&context), ZR_OK);
+}
+
 TEST_F(UsbOpenTest, UpdaterOpenStopsAfterThePreset) {
   attach();
   std::uint32_t api_version = 0;
