@@ -205,8 +205,8 @@ GridPosition grid_index(const DeviceContext& context, double frequency) {
   }
   const auto before_signed = static_cast<std::int64_t>(
       std::min<std::uint64_t>(before, std::numeric_limits<std::int64_t>::max()));
-  const std::int64_t index = std::clamp<std::int64_t>(
-      saturating_add(before_signed, offset), 0, std::numeric_limits<std::uint32_t>::max());
+  const std::int64_t index = std::clamp<std::int64_t>(saturating_add(before_signed, offset), 0,
+                                                      std::numeric_limits<std::uint32_t>::max());
   return {static_cast<std::uint32_t>(index), static_cast<std::uint8_t>(s)};
 }
 

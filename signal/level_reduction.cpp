@@ -15,8 +15,8 @@ constexpr std::int16_t kHighest = std::numeric_limits<std::int16_t>::max();
 constexpr std::int16_t kLowest = std::numeric_limits<std::int16_t>::min();
 
 // Folds entries from..count-1 into extremes one at a time; also the tail of the wide paths.
-LevelExtremes reduce_scalar(const std::int16_t* upper, const std::int16_t* lower,
-                            std::size_t from, std::size_t count, LevelExtremes extremes) {
+LevelExtremes reduce_scalar(const std::int16_t* upper, const std::int16_t* lower, std::size_t from,
+                            std::size_t count, LevelExtremes extremes) {
   for (std::size_t i = from; i < count; ++i) {
     extremes.min_upper = std::min(extremes.min_upper, upper[i]);
     extremes.max_lower = std::max(extremes.max_lower, lower[i]);
@@ -47,8 +47,7 @@ __m128i load8(const std::int16_t* at) {
 
 // Eight lanes per step, two accumulators per table so that consecutive steps do not wait on
 // each other.
-LevelExtremes reduce_sse2(const std::int16_t* upper, const std::int16_t* lower,
-                          std::size_t count) {
+LevelExtremes reduce_sse2(const std::int16_t* upper, const std::int16_t* lower, std::size_t count) {
   __m128i min_a = _mm_set1_epi16(kHighest);
   __m128i min_b = min_a;
   __m128i max_a = _mm_set1_epi16(kLowest);

@@ -11,8 +11,7 @@ namespace zr {
 
 // Null (the query returns ZR_INVALID_CHANNEL) when the first handle names a channel the device
 // does not have.
-inline const ChannelState* mirrored_channel(const DeviceContext& context,
-                                            ChannelHandle* channels) {
+inline const ChannelState* mirrored_channel(const DeviceContext& context, ChannelHandle* channels) {
   std::int16_t count = 1;
   if (check_channel_list(context, channels, count) != ZR_OK) return nullptr;
   return &context.live_channel(static_cast<std::size_t>(channels[0].index));

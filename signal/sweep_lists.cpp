@@ -59,8 +59,8 @@ std::int32_t tx_config_fscan(DeviceContext& context, ChannelHandle* channels, do
   if (const std::int32_t status = running_channel_guard(context, channels); status != ZR_OK) {
     return status;
   }
-  CommandFrame frame = sweep_frame(kOpTxConfigFscan, channels, start, stop, step,
-                                   static_cast<double>(level), dwell);
+  CommandFrame frame =
+      sweep_frame(kOpTxConfigFscan, channels, start, stop, step, static_cast<double>(level), dwell);
   if (const std::int32_t status = context.send_frame(frame); status != ZR_OK) return status;
   return output_level_range_check(context, start, stop, level, level);
 }
@@ -71,8 +71,8 @@ std::int32_t tx_config_lscan(DeviceContext& context, ChannelHandle* channels, do
     return status;
   }
   CommandFrame frame =
-      sweep_frame(kOpTxConfigLscan, channels, static_cast<double>(start),
-                  static_cast<double>(stop), static_cast<double>(step), frequency, dwell);
+      sweep_frame(kOpTxConfigLscan, channels, static_cast<double>(start), static_cast<double>(stop),
+                  static_cast<double>(step), frequency, dwell);
   if (const std::int32_t status = context.send_frame(frame); status != ZR_OK) return status;
   return output_level_range_check(context, frequency, frequency, stop, start);
 }
@@ -111,8 +111,8 @@ std::int32_t tx_config_mscan(DeviceContext& context, ChannelHandle* channels,
   }
 
   for (std::size_t i = 0; i < static_cast<std::size_t>(total); ++i) {
-    if (const std::int32_t status = output_level_range_check(context, frequencies[i],
-                                                             frequencies[i], levels[i], levels[i]);
+    if (const std::int32_t status =
+            output_level_range_check(context, frequencies[i], frequencies[i], levels[i], levels[i]);
         status != ZR_OK) {
       return status;
     }
@@ -173,8 +173,7 @@ std::int32_t tx_query_mscan(const DeviceContext& context, ChannelHandle* channel
   return ZR_OK;
 }
 
-std::int32_t tx_test_fscan(double* start, double* stop, double* step, float* level,
-                           float* dwell) {
+std::int32_t tx_test_fscan(double* start, double* stop, double* step, float* level, float* dwell) {
   if (start == nullptr || stop == nullptr || step == nullptr || level == nullptr ||
       dwell == nullptr) {
     return ZR_MISSING_BUFFER;

@@ -30,8 +30,7 @@ std::int32_t tx_query_mscan(const DeviceContext& context, ChannelHandle* channel
 
 // Clamp in place; 98 when any value was clamped, else 0. Every value is looked up.
 std::int32_t tx_test_fscan(double* start, double* stop, double* step, float* level, float* dwell);
-std::int32_t tx_test_lscan(double* frequency, float* start, float* stop, float* step,
-                           float* dwell);
+std::int32_t tx_test_lscan(double* frequency, float* start, float* stop, float* step, float* dwell);
 std::int32_t tx_test_mscan(double* frequencies, float* levels, float* dwells,
                            const std::int16_t* count);
 

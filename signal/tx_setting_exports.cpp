@@ -7,15 +7,13 @@ using zr::DeviceContext;
 using zr::with_context;
 
 extern "C" ZR_API int32_t tx_config_ffm(ChannelHandle* channels, double frequency, float level) {
-  return with_context(channels, [&](DeviceContext& c) {
-    return zr::tx_config_ffm(c, channels, frequency, level);
-  });
+  return with_context(
+      channels, [&](DeviceContext& c) { return zr::tx_config_ffm(c, channels, frequency, level); });
 }
 
 extern "C" ZR_API int32_t tx_query_ffm(ChannelHandle* channels, double* frequency, float* level) {
-  return with_context(channels, [&](DeviceContext& c) {
-    return zr::tx_query_ffm(c, channels, frequency, level);
-  });
+  return with_context(
+      channels, [&](DeviceContext& c) { return zr::tx_query_ffm(c, channels, frequency, level); });
 }
 
 extern "C" ZR_API int32_t rx_config_ffm(ChannelHandle* channels, double frequency,
@@ -40,8 +38,7 @@ extern "C" ZR_API int32_t tx_config_lscan(ChannelHandle* channels, double freque
 }
 
 extern "C" ZR_API int32_t tx_config_mscan(ChannelHandle* channels, const double* frequencies,
-                                          const float* levels, const float* dwells,
-                                          int16_t count) {
+                                          const float* levels, const float* dwells, int16_t count) {
   return with_context(channels, [&](DeviceContext& c) {
     return zr::tx_config_mscan(c, channels, frequencies, levels, dwells, count);
   });

@@ -55,6 +55,25 @@ std::vector<StoredTable> default_tables() {
 
 }  // namespace
 
+void set_level_calibration(InstrumentConfig& config,
+                           const std::vector<LevelCalibrationPoint>& points) {
+  std::erase_if(config.tables, [](const StoredTable& table) { return table.kind != 2; });
+  std::vector<std::uint8_t> temperatures;
+  LeWriter out(temperatures);
+  out.u8(static_cast<std::uint8_t>(points.size()));
+  for (const LevelCalibrationPoint& point : points) {
+    out.u16(static_cast<std::uint16_t>(point.temperature));
+  }
+  config.tables.push_back(table_of(0, std::move(temperatures)));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto index = static_cast<std::uint16_t>(i);
+    config.tables.push_back(table_of(1, level_row(points[i].upper)));
+    config.tables.back().index = index;
+    config.tables.push_back(table_of(3, level_row(points[i].lower)));
+    config.tables.back().index = index;
+  }
+}
+
 InstrumentConfig default_instrument_config() {
   InstrumentConfig config;
   config.identity = {.model = 132,

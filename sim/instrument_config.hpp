@@ -74,4 +74,18 @@ struct InstrumentConfig {
 // and lower level rows for it (kinds 1 and 3).
 InstrumentConfig default_instrument_config();
 
+// One temperature point of the level calibration: the highest and lowest level (hundredths of a
+// dB) reachable at that temperature (hundredths of a degree), over the whole default grid.
+struct LevelCalibrationPoint {
+  std::int16_t temperature = 0;
+  std::int16_t upper = 0;
+  std::int16_t lower = 0;
+};
+
+// Replaces the temperature point list (kind 0) and the level rows (kinds 1 and 3, one of each
+// per point) so that they agree with each other and with the default segment table. Together
+// with temperature_raw this sets the levels the instrument can reach where it stands.
+void set_level_calibration(InstrumentConfig& config,
+                           const std::vector<LevelCalibrationPoint>& points);
+
 }  // namespace zr::sim

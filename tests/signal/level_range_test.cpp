@@ -1,6 +1,8 @@
 // The output level range check: placing frequencies on the calibration grid, choosing and
 // interpolating temperature points, the narrowest range over a span, the wide reductions against
 // the plain loop, and the check's temperature query and verdict.
+#include "signal/level_range.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
-#include "signal/level_range.hpp"
 #include "signal/level_reduction.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
@@ -124,39 +125,108 @@ TEST(LevelRange, NarrowestRangeOverTheSpanAtTheTemperature) {
   const Row peaks = with_values(flat_row(kGrid, 2000), {{3, 1000}, {5, 800}, {9, 100}});
   const Row floors = with_values(flat_row(kGrid, -9000), {{4, -3000}, {6, -2000}, {0, 0}});
   const Case cases[] = {
-      {"one point, one grid point", {2500}, {ramp(1000, 10)}, {ramp(-5000, -10)},
-       31.25f, 300, 300, 1020, -5020},
-      {"on the first of two points", {2000, 4000}, {flat_row(kGrid, 1000), flat_row(kGrid, 1500)},
-       {flat_row(kGrid, -5000), flat_row(kGrid, -4000)}, 20.0f, 300, 300, 1000, -5000},
-      {"on the second of two points", {2000, 4000},
+      {"one point, one grid point",
+       {2500},
+       {ramp(1000, 10)},
+       {ramp(-5000, -10)},
+       31.25f,
+       300,
+       300,
+       1020,
+       -5020},
+      {"on the first of two points",
+       {2000, 4000},
        {flat_row(kGrid, 1000), flat_row(kGrid, 1500)},
-       {flat_row(kGrid, -5000), flat_row(kGrid, -4000)}, 40.0f, 300, 300, 1500, -4000},
-      {"halfway between two points", {2000, 4000}, {flat_row(kGrid, 1000), flat_row(kGrid, 1200)},
-       {flat_row(kGrid, -5000), flat_row(kGrid, -4800)}, 30.0f, 300, 300, 1100, -4900},
-      {"interpolation truncates toward zero", {2000, 5000},
-       {flat_row(kGrid, 1000), flat_row(kGrid, 1001)},
-       {flat_row(kGrid, -1000), flat_row(kGrid, -1001)}, 30.0f, 300, 300, 1000, -1000},
-      {"negative temperatures interpolate alike", {-2000, 0},
+       {flat_row(kGrid, -5000), flat_row(kGrid, -4000)},
+       20.0f,
+       300,
+       300,
+       1000,
+       -5000},
+      {"on the second of two points",
+       {2000, 4000},
+       {flat_row(kGrid, 1000), flat_row(kGrid, 1500)},
+       {flat_row(kGrid, -5000), flat_row(kGrid, -4000)},
+       40.0f,
+       300,
+       300,
+       1500,
+       -4000},
+      {"halfway between two points",
+       {2000, 4000},
        {flat_row(kGrid, 1000), flat_row(kGrid, 1200)},
-       {flat_row(kGrid, -5000), flat_row(kGrid, -4800)}, -10.0f, 300, 300, 1100, -4900},
-      {"the two nearest of three points", {0, 2500, 5000},
+       {flat_row(kGrid, -5000), flat_row(kGrid, -4800)},
+       30.0f,
+       300,
+       300,
+       1100,
+       -4900},
+      {"interpolation truncates toward zero",
+       {2000, 5000},
+       {flat_row(kGrid, 1000), flat_row(kGrid, 1001)},
+       {flat_row(kGrid, -1000), flat_row(kGrid, -1001)},
+       30.0f,
+       300,
+       300,
+       1000,
+       -1000},
+      {"negative temperatures interpolate alike",
+       {-2000, 0},
+       {flat_row(kGrid, 1000), flat_row(kGrid, 1200)},
+       {flat_row(kGrid, -5000), flat_row(kGrid, -4800)},
+       -10.0f,
+       300,
+       300,
+       1100,
+       -4900},
+      {"the two nearest of three points",
+       {0, 2500, 5000},
        {flat_row(kGrid, 500), flat_row(kGrid, 1000), flat_row(kGrid, 2000)},
-       {flat_row(kGrid, -100), flat_row(kGrid, -200), flat_row(kGrid, -400)}, 30.0f, 300, 300,
-       1200, -240},
-      {"a second point out of reach leaves the nearest alone", {2500, 20000},
+       {flat_row(kGrid, -100), flat_row(kGrid, -200), flat_row(kGrid, -400)},
+       30.0f,
+       300,
+       300,
+       1200,
+       -240},
+      {"a second point out of reach leaves the nearest alone",
+       {2500, 20000},
        {flat_row(kGrid, 1000), flat_row(kGrid, 3000)},
-       {flat_row(kGrid, -1000), flat_row(kGrid, -3000)}, 30.0f, 300, 300, 1000, -1000},
-      {"two points at one temperature use the later one", {2500, 2500},
+       {flat_row(kGrid, -1000), flat_row(kGrid, -3000)},
+       30.0f,
+       300,
+       300,
+       1000,
+       -1000},
+      {"two points at one temperature use the later one",
+       {2500, 2500},
        {flat_row(kGrid, 1000), flat_row(kGrid, 1400)},
-       {flat_row(kGrid, -1000), flat_row(kGrid, -1400)}, 30.0f, 300, 300, 1400, -1400},
-      {"span: lowest upper, highest lower", {2500}, {peaks}, {floors}, 25.0f, 200, 800, 800,
-       -2000},
+       {flat_row(kGrid, -1000), flat_row(kGrid, -1400)},
+       30.0f,
+       300,
+       300,
+       1400,
+       -1400},
+      {"span: lowest upper, highest lower", {2500}, {peaks}, {floors}, 25.0f, 200, 800, 800, -2000},
       {"span given in reverse", {2500}, {peaks}, {floors}, 25.0f, 800, 200, 800, -2000},
       {"span over both segments", {2500}, {peaks}, {floors}, 25.0f, 150, 4000, 100, 0},
-      {"above the last end reads the last point", {2500}, {ramp(1000, 10)}, {ramp(-5000, -10)},
-       25.0f, 9e9, 9e9, 1130, -5130},
-      {"below the first start reads the first point", {2500}, {ramp(1000, 10)},
-       {ramp(-5000, -10)}, 25.0f, 1, 1, 1000, -5000},
+      {"above the last end reads the last point",
+       {2500},
+       {ramp(1000, 10)},
+       {ramp(-5000, -10)},
+       25.0f,
+       9e9,
+       9e9,
+       1130,
+       -5130},
+      {"below the first start reads the first point",
+       {2500},
+       {ramp(1000, 10)},
+       {ramp(-5000, -10)},
+       25.0f,
+       1,
+       1,
+       1000,
+       -5000},
   };
   for (const Case& c : cases) {
     RecordingContext rc;
@@ -195,7 +265,9 @@ TEST(LevelRange, IsEmptyWithoutUsableTables) {
       {"no temperature list", [](DeviceContext& c) { c.open_tables.temperature_points.clear(); }},
       {"no temperature point", [](DeviceContext& c) { c.open_tables.temperature_points = {0}; }},
       {"points announced but missing",
-       [](DeviceContext& c) { c.open_tables.temperature_points = {2, 0xc4, 0x09}; }},
+       [](DeviceContext& c) {
+         c.open_tables.temperature_points = {2, 0xc4, 0x09};
+       }},
       {"upper rows shorter than the grid",
        [](DeviceContext& c) { c.open_tables.upper_levels.entries.resize(kGrid - 1); }},
       {"lower row starting past its entries",
@@ -354,15 +426,13 @@ TEST_F(RangeCheckTest, UsesTheTemperatureTheInstrumentReports) {
                  {flat_row(kGrid, -12000), flat_row(kGrid, -12000)});
   rc.bus->default_query_reply = {ZR_OK, temperature_reply(3000), -1};
   EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 15.0f, 15.0f), ZR_OK);
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 15.01f, 15.01f),
-            ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 15.01f, 15.01f), ZR_LEVEL_OUT_OF_RANGE);
   // Below freezing the same signed arithmetic applies: points at -10 and 0 degrees.
   install_levels(rc.context, {-1000, 0}, {flat_row(kGrid, 1000), flat_row(kGrid, 2000)},
                  {flat_row(kGrid, -12000), flat_row(kGrid, -12000)});
   rc.bus->default_query_reply = {ZR_OK, temperature_reply(-250), -1};
   EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 17.5f, 17.5f), ZR_OK);
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 17.51f, 17.51f),
-            ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 17.51f, 17.51f), ZR_LEVEL_OUT_OF_RANGE);
 }
 
 TEST_F(RangeCheckTest, CalibrationModeSkipsTheCheckWithoutAQuery) {

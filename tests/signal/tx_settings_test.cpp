@@ -143,11 +143,14 @@ TEST_F(TxSettingsTest, ARunningChannelIsStoppedBeforeAnySetUp) {
     Setup setup;
     std::vector<int> after_stop;
   } cases[] = {
-      {"ffm", [](ChannelHandle* c) { return ::tx_config_ffm(c, 1e9, 0.0f); },
+      {"ffm",
+       [](ChannelHandle* c) { return ::tx_config_ffm(c, 1e9, 0.0f); },
        {kOpTxConfigFfm, kOpQueryTemperature}},
-      {"fscan", [](ChannelHandle* c) { return ::tx_config_fscan(c, 1e9, 2e9, 1e6, 0.0f, 0.01f); },
+      {"fscan",
+       [](ChannelHandle* c) { return ::tx_config_fscan(c, 1e9, 2e9, 1e6, 0.0f, 0.01f); },
        {kOpTxConfigFscan, kOpQueryTemperature}},
-      {"lscan", [](ChannelHandle* c) { return ::tx_config_lscan(c, 1e9, 0.0f, 1.0f, 0.1f, 0.01f); },
+      {"lscan",
+       [](ChannelHandle* c) { return ::tx_config_lscan(c, 1e9, 0.0f, 1.0f, 0.1f, 0.01f); },
        {kOpTxConfigLscan, kOpQueryTemperature}},
       {"mscan",
        [&](ChannelHandle* c) { return ::tx_config_mscan(c, frequencies, levels, dwells, 1); },
@@ -238,8 +241,7 @@ TEST_F(TxSettingsTest, LscanSendsItsBlockAndChecksBothEndLevels) {
               set_frame_f64(f, 40, 1e9);
               set_frame_f32(f, 48, 0.01f);
             }));
-  EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -130.0f, 10.0f, 0.5f, 0.01f),
-            ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -130.0f, 10.0f, 0.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, 10.0f, 25.0f, 0.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(::tx_config_lscan(&t.channel, 3.1e9, 10.0f, -10.0f, 0.5f, 0.01f),
             ZR_LEVEL_OUT_OF_RANGE);
@@ -317,8 +319,11 @@ TEST_F(TxSettingsTest, AClampOrAFailedWriteStopsTheRemainingPages) {
   const Case cases[] = {
       {"clamp in page 0", 3, {}, ZR_CLAMPED, 1},
       {"clamp in the last point of page 1", 15, {}, ZR_CLAMPED, 2},
-      {"failed write of page 1", SIZE_MAX, {ZR_OK, ZR_BUS_USB_TRANSFER_FAILED},
-       ZR_TRANSPORT_FAILED, 2},
+      {"failed write of page 1",
+       SIZE_MAX,
+       {ZR_OK, ZR_BUS_USB_TRANSFER_FAILED},
+       ZR_TRANSPORT_FAILED,
+       2},
   };
   for (const Case& c : cases) {
     t.bus.calls.clear();
@@ -387,10 +392,14 @@ TEST_F(TxSettingsTest, TestCallsClampTheCallersValuesInPlace) {
     std::int32_t status;
   } fscans[] = {
       {"within", {1e9, 2e9, 1e6, 0.0f, 0.01f}, {1e9, 2e9, 1e6, 0.0f, 0.01f}, ZR_OK},
-      {"step above its maximum", {1e9, 2e9, 5e9, 0.0f, 0.01f}, {1e9, 2e9, 1e9, 0.0f, 0.01f},
+      {"step above its maximum",
+       {1e9, 2e9, 5e9, 0.0f, 0.01f},
+       {1e9, 2e9, 1e9, 0.0f, 0.01f},
        ZR_CLAMPED},
-      {"every value looked up after a clamp", {1.0, 7e9, 0.5, -150.0f, 2.0f},
-       {9000.0, 6e9, 1.0, -140.0f, 1.0f}, ZR_CLAMPED},
+      {"every value looked up after a clamp",
+       {1.0, 7e9, 0.5, -150.0f, 2.0f},
+       {9000.0, 6e9, 1.0, -140.0f, 1.0f},
+       ZR_CLAMPED},
   };
   for (const auto& c : fscans) {
     Fscan v = c.in;
@@ -400,7 +409,8 @@ TEST_F(TxSettingsTest, TestCallsClampTheCallersValuesInPlace) {
     EXPECT_EQ(std::vector<double>({v.start, v.stop, v.step}),
               std::vector<double>({c.out.start, c.out.stop, c.out.step}))
         << c.name;
-    EXPECT_EQ(std::vector<float>({v.level, v.dwell}), std::vector<float>({c.out.level, c.out.dwell}))
+    EXPECT_EQ(std::vector<float>({v.level, v.dwell}),
+              std::vector<float>({c.out.level, c.out.dwell}))
         << c.name;
   }
 

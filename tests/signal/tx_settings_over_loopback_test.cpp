@@ -1,0 +1,317 @@
+// Fixed frequency, sweeps and list sweeps through the exports against the in-process simulator:
+// over loopback Ethernet with the simulator's stored level tables read into the context, and once
+// end to end over the simulated USB driver, whose open reads them itself. The frames are asserted
+// as the instrument received them, and the range check against what the instrument reports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bus/usb/usb_driver.hpp"
+#include "device/device_context.hpp"
+#include "device/frame_checksum.hpp"
+#include "device/level_tables.hpp"
+#include "device/opcodes.hpp"
+#include "platform/clock.hpp"
+#include "sim/instrument_model.hpp"
+#include "sim/network_service.hpp"
+#include "sim/usb/sim_usb_driver.hpp"
+#include "tests/calibration/cal_test_folder.hpp"
+#include "zr_api.h"
+
+using namespace std::chrono_literals;
+
+namespace zr {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using sim::FrameRoute;
+
+constexpr std::uint32_t kTimeoutMs = 500;  // the network is real: fail fast
+
+constexpr char kLimits[] =
+    "[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n"
+    "[TX_LEVEL_FIXED]\nmin=-140\nmax=30\n"
+    "[TX_DWELLTIME]\nmin=0.001\nmax=1\n";
+
+// A frame as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
+struct Seen {
+  char route;
+  std::uint8_t opcode;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << s.route << std::hex << int{s.opcode} << std::dec;
+}
+
+std::vector<Seen> seen_frames(const sim::InstrumentModel& model) {
+  std::vector<Seen> seen;
+  for (const sim::FrameRecord& r : model.frame_records()) {
+    seen.push_back({r.route == FrameRoute::kWrite ? 'W' : 'Q', r.opcode});
+  }
+  return seen;
+}
+
+std::vector<Bytes> received(const sim::InstrumentModel& model, std::uint8_t opcode) {
+  std::vector<Bytes> frames;
+  for (const sim::FrameRecord& r : model.frame_records()) {
+    if (r.opcode == opcode) {
+      EXPECT_EQ(r.check, sim::FrameCheck::kValid);
+      frames.push_back(r.bytes);
+    }
+  }
+  return frames;
+}
+
+template <typename Fill>
+Bytes sealed(std::uint8_t opcode, Fill fill) {
+  CommandFrame frame(opcode);
+  fill(frame);
+  seal_frame(frame);
+  return {frame.bytes.begin(), frame.bytes.end()};
+}
+
+struct ListSweep {
+  std::vector<double> frequencies;
+  std::vector<float> levels;
+  std::vector<float> dwells;
+
+  explicit ListSweep(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      frequencies.push_back(2e8 + 1e8 * static_cast<double>(i));
+      levels.push_back(-0.5f * static_cast<float>(i));
+      dwells.push_back(0.001f * static_cast<float>(i + 1));
+    }
+  }
+  std::int32_t send(ChannelHandle* channel) const {
+    return ::tx_config_mscan(channel, frequencies.data(), levels.data(), dwells.data(),
+                             static_cast<std::int16_t>(frequencies.size()));
+  }
+  // The page frames the instrument must receive: 8 point slots each, unused ones zero.
+  std::vector<Bytes> pages() const {
+    const std::size_t count = frequencies.size();
+    const std::size_t page_count = (count + 7) / 8;
+    std::vector<Bytes> out;
+    for (std::size_t p = 0; p < page_count; ++p) {
+      out.push_back(sealed(kOpTxConfigMscan, [&](CommandFrame& f) {
+        set_frame_i16(f, kChannelOffset, 0);
+        set_frame_u8(f, 10, static_cast<std::uint8_t>(page_count));
+        set_frame_u8(f, 11, static_cast<std::uint8_t>(p));
+        const std::size_t points = std::min<std::size_t>(count - 8 * p, 8);
+        set_frame_u8(f, 12, static_cast<std::uint8_t>(points));
+        for (std::size_t j = 0; j < points; ++j) {
+          const std::size_t i = 8 * p + j;
+          set_frame_f64(f, 16 + 24 * j, frequencies[i]);
+          set_frame_f64(f, 24 + 24 * j, static_cast<double>(levels[i]));
+          set_frame_f32(f, 32 + 24 * j, dwells[i]);
+        }
+      }));
+    }
+    return out;
+  }
+};
+
+class TxSettingsOverLoopback : public ::testing::Test {
+ protected:
+  TxSettingsOverLoopback() : installed_clock(clock) { model.set_log(model_log); }
+
+  void SetUp() override { start({}); }
+
+  // (Re)starts the simulator with a changed configuration, connects and reads its level tables
+  // into the context as a USB open would.
+  void start(const std::function<void(sim::InstrumentConfig&)>& change) {
+    context.bus.reset();
+    sim::ModelConfig config = sim::default_model_config();
+    if (change) change(config.instrument);
+    model.set_config(config);
+    std::string error;
+    service = std::make_unique<sim::NetworkService>(model);
+    service->set_log(service_log);
+    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
+    ConnectionParams params{};
+    params.interface = ZR_INTERFACE_ETH;
+    params.address[0] = 127;
+    params.address[3] = 1;
+    params.port = service->port();
+    params.timeout_ms = kTimeoutMs;
+    ASSERT_EQ(context.open_bus(params, 0), ZR_OK);
+    context.channel_count = 1;
+    context.open_tables = {};
+    ASSERT_EQ(read_level_tables(context), ZR_OK);
+    model.clear_records();
+  }
+
+  FakeClock clock{0ns};
+  ScopedClock installed_clock;
+  testing::CalTestFolder folder;
+  std::ostringstream model_log;  // outlives the model
+  sim::InstrumentModel model;
+  std::ostringstream service_log;
+  std::unique_ptr<sim::NetworkService> service;
+  DeviceContext context;  // last, so that its bus leaves before the service it talks to
+  DeviceContext* device = &context;
+  ChannelHandle channel{&device, 0};
+};
+
+TEST_F(TxSettingsOverLoopback, FfmArrivesAndALevelAboveTheCalibratedMaximumIsReported) {
+  // The simulator calibrates -120 .. 20 dB at its one temperature point.
+  EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.0f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.5f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(seen_frames(model),
+            (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
+  const std::vector<Bytes> frames = received(model, kOpTxConfigFfm);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1], sealed(kOpTxConfigFfm, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, 2.45e9);
+              set_frame_f64(f, 24, 20.5);
+            }));
+  double frequency = 0.0;
+  float level = 0.0f;
+  EXPECT_EQ(::tx_query_ffm(&channel, &frequency, &level), ZR_OK);
+  EXPECT_EQ(frequency, 2.45e9);
+  EXPECT_EQ(level, 20.5f);
+}
+
+TEST_F(TxSettingsOverLoopback, TheLimitFollowsTheTemperatureTheSimulatorReports) {
+  // 20 dB at 25 degrees, 10 dB at 35 degrees: at the simulator's 31.25 degrees 13.75 dB; the
+  // lowest level rises from -120 to -110 dB alike, to -113.75 dB.
+  const std::vector<sim::LevelCalibrationPoint> points = {{2500, 2000, -12000},
+                                                          {3500, 1000, -11000}};
+  start([&](sim::InstrumentConfig& c) { sim::set_level_calibration(c, points); });
+  ASSERT_EQ(model.config().instrument.temperature_raw, 3125);
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 13.75f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 13.8f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, -113.75f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, -113.8f), ZR_LEVEL_OUT_OF_RANGE);
+
+  // Cooled to 25 degrees the same instrument reaches 20 dB.
+  start([&](sim::InstrumentConfig& c) {
+    sim::set_level_calibration(c, points);
+    c.temperature_raw = 2500;
+  });
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 19.0f), ZR_OK);
+  // In calibration mode nothing is checked, and no temperature is asked for.
+  ASSERT_EQ(::device_config_calmode(&device, 1), ZR_OK);
+  model.clear_records();
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
+  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4a}}));
+}
+
+TEST_F(TxSettingsOverLoopback, ListSweepPagesArriveAsPagesOfEightPoints) {
+  for (const std::size_t count : {8u, 9u, 20u}) {
+    SCOPED_TRACE(count);
+    model.clear_records();
+    const ListSweep list(count);
+    ASSERT_EQ(list.send(&channel), ZR_OK);
+    EXPECT_EQ(received(model, kOpTxConfigMscan), list.pages());
+    // Each point is checked after the last page, with a temperature query of its own.
+    EXPECT_EQ(received(model, kOpQueryTemperature).size(), count);
+
+    std::vector<double> frequencies(ZR_MAX_MSCAN_POINTS);
+    std::vector<float> levels(ZR_MAX_MSCAN_POINTS);
+    std::vector<float> dwells(ZR_MAX_MSCAN_POINTS);
+    std::int16_t length = 0;
+    ASSERT_EQ(::tx_query_mscan(&channel, frequencies.data(), levels.data(), dwells.data(), &length),
+              ZR_OK);
+    ASSERT_EQ(length, static_cast<std::int16_t>(count));
+    frequencies.resize(count);
+    levels.resize(count);
+    dwells.resize(count);
+    EXPECT_EQ(frequencies, list.frequencies);
+    EXPECT_EQ(levels, list.levels);
+    EXPECT_EQ(dwells, list.dwells);
+  }
+}
+
+TEST_F(TxSettingsOverLoopback, AClampInPageZeroSendsThatPageClampedAndNoOther) {
+  folder.write_limits(kLimits);
+  ListSweep list(20);
+  list.levels[2] = 35.0f;
+  EXPECT_EQ(list.send(&channel), ZR_CLAMPED);
+  ListSweep clamped = list;
+  clamped.levels[2] = 30.0f;
+  const std::vector<Bytes> pages = received(model, kOpTxConfigMscan);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], clamped.pages()[0]);
+  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4d}}));
+
+  // A list longer than the page fields can number is refused with nothing sent.
+  model.clear_records();
+  EXPECT_EQ(ListSweep(ZR_MAX_MSCAN_POINTS + 1).send(&channel), ZR_MSCAN_TOO_LONG);
+  EXPECT_TRUE(model.frame_records().empty());
+}
+
+TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecked) {
+  EXPECT_EQ(::tx_config_fscan(&channel, 3e9, 1e9, 1e6, 20.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_lscan(&channel, 2e9, -10.0f, -125.0f, 0.5f, 0.02f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_lscan(&channel, 2e9, 10.0f, -100.0f, 0.5f, 0.02f), ZR_OK);
+  EXPECT_EQ(::rx_config_ffm(&channel, 9.5e8, 7), ZR_OK);
+  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4b},
+                                                   {'Q', 0x95},
+                                                   {'W', 0x4c},
+                                                   {'Q', 0x95},
+                                                   {'W', 0x4c},
+                                                   {'Q', 0x95},
+                                                   {'W', 0x3f}}));
+  EXPECT_EQ(received(model, kOpTxConfigFscan).at(0), sealed(kOpTxConfigFscan, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, 3e9);
+              set_frame_f64(f, 24, 1e9);
+              set_frame_f64(f, 32, 1e6);
+              set_frame_f64(f, 40, 20.5);
+              set_frame_f32(f, 48, 0.01f);
+            }));
+  EXPECT_EQ(received(model, kOpTxConfigLscan).at(1), sealed(kOpTxConfigLscan, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, 10.0);
+              set_frame_f64(f, 24, -100.0);
+              set_frame_f64(f, 32, 0.5);
+              set_frame_f64(f, 40, 2e9);
+              set_frame_f32(f, 48, 0.02f);
+            }));
+  EXPECT_EQ(received(model, kOpRxConfigFfm).at(0), sealed(kOpRxConfigFfm, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, 9.5e8);
+              set_frame_u32(f, 24, 7);
+            }));
+}
+
+TEST_F(TxSettingsOverLoopback, AnEthernetOpenReadsNoTablesSoOnlyTheTemperatureIsAsked) {
+  context.open_tables = {};
+  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
+  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}}));
+}
+
+// ---- End to end over USB: the open reads the tables the check uses ----------------------------
+
+TEST(TxSettingsOverUsb, AnOpenedInstrumentReportsALevelAboveItsCalibration) {
+  FakeClock clock{0ns};
+  ScopedClock installed_clock(clock);
+  testing::CalTestFolder folder;
+  sim::SimUsbDriver driver;
+  usb::ScopedUsbDriver installed_driver(driver);
+  sim::ModelConfig config = sim::default_model_config();
+  sim::set_level_calibration(config.instrument, {{3000, 1500, -9000}, {3500, 500, -9000}});
+  auto model = std::make_shared<sim::InstrumentModel>(config);
+  driver.attach(usb::DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model));
+
+  DeviceContext* device = nullptr;
+  ChannelHandle channels[1] = {};
+  std::int16_t channel_count = 0;
+  DeviceInfo info{};
+  ASSERT_EQ(::device_open_usb(&device, 0, channels, &channel_count, &info), ZR_OK);
+  // At 31.25 degrees: 15 dB - 10 dB * 125 / 500 = 12.5 dB.
+  model->clear_records();
+  EXPECT_EQ(::tx_config_ffm(&channels[0], 1e9, 12.5f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channels[0], 1e9, 12.6f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(seen_frames(*model),
+            (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
+  EXPECT_EQ(::device_close(&device), ZR_OK);
+}
+
+}  // namespace
+}  // namespace zr
