@@ -101,5 +101,7 @@ endif()
 
 # ---- Documentation and system files ------------------------------------------------------------
 
+install(FILES ${ZR_SOURCE_ROOT}/packaging/man/zr-sim.1 ${ZR_SOURCE_ROOT}/packaging/man/updater.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 install(FILES ${ZR_SOURCE_ROOT}/packaging/udev/60-zr-instruments.rules
   DESTINATION ${ZR_UDEV_RULES_DIR} COMPONENT runtime)

@@ -37,7 +37,7 @@ libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$pc_file")"
 # The layout users and the programs' own lookups rely on.
 for file in include/zr_api.h bin/zr-sim "$libdir/libgenSignalWave.so" "$libdir/CalFile/132.ini" \
   "$libdir/cmake/zr_api/zr_apiConfig.cmake" "$libdir/cmake/zr_api/zr_apiConfigVersion.cmake" \
-  lib/udev/rules.d/60-zr-instruments.rules; do
+  lib/udev/rules.d/60-zr-instruments.rules share/man/man1/zr-sim.1 share/man/man1/updater.1; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 soname="$(readelf -d "$prefix/$libdir/libzr_api.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"

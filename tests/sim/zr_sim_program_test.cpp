@@ -235,8 +235,13 @@ TEST(ZrSimProgram, BusyPortExitsWithStatusOne) {
 TEST(ZrSimProgram, HelpDescribesTheOptionsAndExitsZero) {
   Program program({"--help"});
   EXPECT_EQ(program.wait_exit(), 0);
-  for (const char* option : {"--address", "--port", "--fault-plan", "--ignore-greeting",
-                             "--close-after", "--rule", "reply-length="}) {
+  // Every option and every fault plan directive, with the rule options.
+  for (const char* option :
+       {"--address", "--port", "--fault-plan", "--ignore-greeting", "--close-after", "--rule",
+        "drop-in-payload", "unanswered-query", "never-ready", "fpga-no-start-ack",
+        "fpga-no-erase-done", "fpga-no-commit-echo", "mcu-no-ack", "mcu-late-erase-ack",
+        "opcode=", "first=", "count=", "delay-ms=", "side=", "side-interval-ms=", "status=",
+        "reply-length=", "no-reply", "cut-reply"}) {
     EXPECT_NE(program.out_text().find(option), std::string::npos) << option;
   }
 }
