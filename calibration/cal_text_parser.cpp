@@ -190,6 +190,8 @@ CalTextVerdict parse_iq_cal_text(std::string_view text, IqCalTable& iq) {
   in.skip_to(kTab);
   const std::int32_t points = in.read_i32();
   if (!within(points, kMaxIqPoints)) return too_many("IQ points", points, kMaxIqPoints);
+  // The IQ header carries the first frequency: a table without one cannot be announced.
+  if (parsed.iq_count == 0) return unusable("no IQ frequency");
   // The frequencies alone are sent as a table of at least one point per frequency.
   const std::uint64_t rows = points == 0 ? 1 : static_cast<std::uint64_t>(points);
   if (rows * parsed.iq_count * kIqEntryBytes > kMaxCalTransferBytes) {

@@ -44,7 +44,8 @@ struct RfCalTables {
 // Unusable: strategy table and frequency calibration block unchanged, rf as reset.
 CalTextVerdict parse_rf_cal_text(std::string_view text, const RfCalTables& tables);
 
-// Resets iq (no frequencies, points or data), then parses text into it. Unusable: iq as reset.
+// Resets iq (no frequencies, points or data), then parses text into it. Unusable (also when it
+// has no frequency): iq as reset.
 CalTextVerdict parse_iq_cal_text(std::string_view text, IqCalTable& iq);
 
 // Why an RF or IQ table cannot be sent as it stands (its sizes disagree, or exceed what the

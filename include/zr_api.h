@@ -434,6 +434,46 @@ ZR_API void device_epoch_to_utc(uint64_t stamp_ns, uint16_t* year, uint16_t* mon
                                 uint16_t* millisecond, uint16_t* microsecond,
                                 uint16_t* nanosecond);
 
+/* ---- Calibration ------------------------------------------------------------------------- */
+
+/* The downloads parse the instrument's calibration files from CalFile/ (its own, else the
+ * default file) into the context, select RAM (direction not 0) or flash with frame 0x13 and send
+ * the tables with acknowledged, chunked frames, printing a "[CAL] " line per step. They return 0
+ * (also when a default file was used), or the first failing step's status after its
+ * "[CAL][ERR] " line: the direction frame's, -29 / -43 for a missing or unusable file (before
+ * any table is sent), or -8. */
+
+/* Strategy table, frequency calibration, RF and IQ calibration. */
+ZR_API int32_t device_download_caldata(DeviceContext** device, uint8_t direction);
+/* Strategy table, frequency calibration and RF calibration. */
+ZR_API int32_t device_download_caldata_rf(DeviceContext** device, uint8_t direction);
+/* IQ calibration only. */
+ZR_API int32_t device_download_caldata_iq(DeviceContext** device, uint8_t direction);
+
+/* Calibration-mode set-ups; the channel calls act on channel 0, which is left running. */
+
+/* Opens USB instrument 0 as device_open_usb does and, when it opened (also with -29 or -43),
+ * downloads the calibration into RAM and returns that status; otherwise the open's status, with
+ * nothing printed. *api_version receives ZR_INTERFACE_VERSION. */
+ZR_API int32_t cal_device_open(DeviceContext** device, DeviceInfo* info, uint32_t* api_version);
+/* Transmit calibration mode (its status ignored), the transmit set-up 0x53 (its failure
+ * returned), continuous wave, a free-running trigger and start (statuses ignored); returns the
+ * bus trigger's status. */
+ZR_API int32_t cal_config_tx(DeviceContext** device, double frequency, uint8_t first,
+                             uint8_t second);
+/* IQ calibration mode (status ignored), trigger, empty waveform memory, count samples as one
+ * segment, a playback list of that segment 10 times with value, start. The first non-zero
+ * status. */
+ZR_API int32_t cal_config_IQ(DeviceContext** device, const int16_t* samples, size_t count,
+                             double value);
+/* tx_config_output, then start; the first non-zero status. */
+ZR_API int32_t cal_config_output(DeviceContext** device, uint8_t output_enable,
+                                 uint8_t modulation_enable);
+/* Reference crystal tuning voltage. */
+ZR_API int32_t cal_set_xtal_voltage(DeviceContext** device, double voltage);
+/* The GNSS fix state; *fix is written only when the query succeeds. */
+ZR_API int32_t cal_query_gnss_info(DeviceContext** device, uint8_t* fix);
+
 /* ---- Firmware update ------------------------------------------------------------------- */
 
 /* Each update call opens a connection of its own from *connection and device_number, runs the

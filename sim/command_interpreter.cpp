@@ -52,12 +52,16 @@ std::optional<FrameFault> CommandInterpreter::take_write(std::span<const std::ui
                                                          std::deque<std::uint8_t>& read_out) {
   const std::uint8_t opcode = frame[0];
   if (is_acknowledged_calibration_frame(opcode)) {
+    calibration_.take(frame);
     readiness_.frame_taken(clock_->now(), config_.ready_delay, faults_.never_ready);
     return std::nullopt;
   }
   switch (opcode) {
     case kOpReadTable:
       serve_table_page(frame, read_out);
+      break;
+    case kOpCalDownloadDirection:
+      calibration_.take(frame);
       break;
     case kOpClearWaveform:
       waveform_.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "sim/calibration_store.hpp"
 #include "sim/channel_model.hpp"
 #include "sim/fault_plan.hpp"
 #include "sim/frame_fault.hpp"
@@ -65,6 +66,7 @@ class CommandInterpreter {
   const ChannelModel& channels() const { return channels_; }
   const WaveformMemoryModel& waveform() const { return waveform_; }
   const PlaybackLists& playback() const { return playback_; }
+  const CalibrationRecord& calibration() const { return calibration_.record(); }
 
   // Answers a query frame that check() found valid: appends min(room, 128) reply bytes and
   // returns true, or returns false (nothing appended) when the instrument leaves it unanswered.
@@ -82,6 +84,7 @@ class CommandInterpreter {
   ChannelModel channels_;
   WaveformMemoryModel waveform_;
   PlaybackLists playback_;
+  CalibrationStore calibration_;
 };
 
 }  // namespace zr::sim

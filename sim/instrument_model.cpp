@@ -330,6 +330,11 @@ std::optional<PlaybackList> InstrumentModel::playback_list(std::int16_t channel)
   return interpreter_.playback().list(channel);
 }
 
+CalibrationRecord InstrumentModel::calibration() const {
+  std::lock_guard lock(mutex_);
+  return interpreter_.calibration();
+}
+
 FpgaUpdateRecord InstrumentModel::fpga_update() const {
   std::lock_guard lock(mutex_);
   return fpga_.record();

@@ -201,6 +201,8 @@ class InstrumentModel {
   bool download_announced() const;
   bool transfer_under_way() const;
   std::optional<PlaybackList> playback_list(std::int16_t channel) const;
+  // The calibration download direction and tables received (kept across clear_records).
+  CalibrationRecord calibration() const;
   // What the firmware-update services received (kept across clear_records).
   FpgaUpdateRecord fpga_update() const;
   McuUpdateRecord mcu_update(std::uint8_t target) const;  // kMcuRoot or kMcuNode

@@ -266,6 +266,7 @@ TEST(CalTextParser, IqCountsBeyondTheTablesMakeTheFileUnusable) {
       {"frequencies beyond the chunk count",
        with("(frequencies, points, point levels)\t974834\t2\t"),
        "2 IQ points at 974834 frequencies need more than 65535 chunks"},
+      {"no frequency", with("(frequencies, points, point levels)\t0\t2\t"), "no IQ frequency"},
       // Without points the frequencies alone are still bounded.
       {"frequencies without points", with("(frequencies, points, point levels)\t4000000000\t0\t"),
        "0 IQ points at 4000000000 frequencies"},

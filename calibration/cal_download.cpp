@@ -1,0 +1,168 @@
+#include "calibration/cal_download.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "calibration/cal_files.hpp"
+#include "calibration/cal_messages.hpp"
+#include "calibration/cal_table_bytes.hpp"
+#include "calibration/cal_text_parser.hpp"
+#include "device/opcodes.hpp"
+#include "platform/console.hpp"
+
+namespace zr {
+namespace {
+
+constexpr std::size_t kDirectionOffset = 8;
+
+// 0x55: point count, points, chunk count, parameter, columns.
+constexpr std::size_t kRfPointCountOffset = 8;
+constexpr std::size_t kRfPointsOffset = 10;
+constexpr std::size_t kRfChunksOffset = 26;
+constexpr std::size_t kRfParamOffset = 28;
+constexpr std::size_t kRfColumnsOffset = 32;
+
+// 0x57: first frequency, step, chunk count, frequencies, entries, point count, points.
+constexpr std::size_t kIqFirstFreqOffset = 8;
+constexpr std::size_t kIqStepOffset = 16;
+constexpr std::size_t kIqChunksOffset = 24;
+constexpr std::size_t kIqCountOffset = 28;
+constexpr std::size_t kIqEntriesOffset = 32;
+constexpr std::size_t kIqPointCountOffset = 36;
+constexpr std::size_t kIqPointsOffset = 38;
+
+// Prints the step's line and passes its status on.
+std::int32_t report(std::int32_t status, const char* done, const char* failed) {
+  if (status == ZR_OK) {
+    console() << done << std::endl;
+  } else {
+    console() << failed << status << std::endl;
+  }
+  return status;
+}
+
+// A file step: 0 or the default warning are success, the warning shown after the loaded line.
+bool file_loaded(std::int32_t status, std::int32_t default_used, const char* loaded,
+                 const char* failed) {
+  if (status == ZR_OK || status == default_used) {
+    console() << loaded << (status == default_used ? kCalDefaultUsed : "") << std::endl;
+    return true;
+  }
+  console() << failed << status << std::endl;
+  return false;
+}
+
+std::int16_t model_of(const DeviceContext& context) {
+  return static_cast<std::int16_t>(context.identity.model);
+}
+
+}  // namespace
+
+std::int32_t send_strategy_table(DeviceContext& context) {
+  const auto bytes = strategy_table_bytes(context.strategy_table);
+  CommandFrame frame(kOpCalStrategyTable);
+  return context.send_chunked(frame, bytes);
+}
+
+std::int32_t send_freq_cal_block(DeviceContext& context) {
+  const auto bytes = freq_cal_block_bytes(context.freq_cal);
+  CommandFrame frame(kOpCalFreqTable);
+  return context.send_chunked(frame, bytes);
+}
+
+std::int32_t send_rf_table(DeviceContext& context) {
+  const RfCalTable& rf = context.rf_cal;
+  if (const std::string problem = rf_table_problem(rf); !problem.empty()) {
+    std::cerr << "RF calibration table not sent: " << problem << std::endl;
+    return ZR_RF_CAL_MISSING;
+  }
+  const std::vector<std::uint8_t> data = rf_data_bytes(rf);
+  CommandFrame header(kOpCalRfHeader);
+  set_frame_u8(header, kRfPointCountOffset, static_cast<std::uint8_t>(rf.rf_points.size()));
+  for (std::size_t i = 0; i < rf.rf_points.size(); ++i) {
+    set_frame_i16(header, kRfPointsOffset + 2 * i, rf.rf_points[i]);
+  }
+  set_frame_u16(header, kRfChunksOffset, static_cast<std::uint16_t>(cal_chunk_count(data.size())));
+  set_frame_u32(header, kRfParamOffset, rf.rf_param);
+  set_frame_u32(header, kRfColumnsOffset, rf.rf_columns);
+  if (context.send_acknowledged(header) != ZR_OK) return ZR_TRANSPORT_FAILED;
+  CommandFrame frame(kOpCalRfData);
+  return context.send_chunked(frame, data);
+}
+
+std::int32_t send_iq_table(DeviceContext& context) {
+  const IqCalTable& iq = context.iq_cal;
+  if (const std::string problem = iq_table_problem(iq); !problem.empty()) {
+    std::cerr << "IQ calibration table not sent: " << problem << std::endl;
+    return ZR_IQ_CAL_MISSING;
+  }
+  const std::vector<std::uint8_t> data = iq_data_bytes(iq);
+  CommandFrame header(kOpCalIqHeader);
+  set_frame_f64(header, kIqFirstFreqOffset, iq.iq_freqs[0]);
+  // A single frequency has no step.
+  set_frame_f64(header, kIqStepOffset, iq.iq_count > 1 ? iq.iq_freqs[1] - iq.iq_freqs[0] : 0.0);
+  set_frame_u16(header, kIqChunksOffset, static_cast<std::uint16_t>(cal_chunk_count(data.size())));
+  set_frame_u32(header, kIqCountOffset, iq.iq_count);
+  set_frame_u32(header, kIqEntriesOffset, static_cast<std::uint32_t>(iq.iq_data.size()));
+  set_frame_u8(header, kIqPointCountOffset, static_cast<std::uint8_t>(iq.iq_points.size()));
+  for (std::size_t i = 0; i < iq.iq_points.size(); ++i) {
+    set_frame_i16(header, kIqPointsOffset + 2 * i, iq.iq_points[i]);
+  }
+  if (context.send_acknowledged(header) != ZR_OK) return ZR_TRANSPORT_FAILED;
+  CommandFrame frame(kOpCalIqData);
+  return context.send_chunked(frame, data);
+}
+
+std::int32_t download_caldata(DeviceContext& context, std::uint8_t direction, CalDownload parts) {
+  const bool rf = parts != CalDownload::kIq;
+  const bool iq = parts != CalDownload::kRf;
+  console() << kCalStart << (direction != kCalDirectionFlash ? kCalRam : kCalFlash) << std::endl;
+
+  CommandFrame select(kOpCalDownloadDirection);
+  set_frame_u8(select, kDirectionOffset, direction);
+  if (const std::int32_t status = report(context.send_frame(select), kCalDirectionDone,
+                                         kCalDirectionFailed);
+      status != ZR_OK) {
+    return status;
+  }
+
+  // Both files are parsed before any table is sent.
+  if (rf) {
+    const std::int32_t status =
+        parse_rf_cal(model_of(context), context.identity.uid_low,
+                     {context.strategy_table, context.freq_cal, context.rf_cal});
+    if (!file_loaded(status, ZR_DEFAULT_RF_CAL, kCalRfFileLoaded, kCalRfFileFailed)) return status;
+  }
+  if (iq) {
+    const std::int32_t status =
+        parse_iq_cal(model_of(context), context.identity.uid_low, context.iq_cal);
+    if (!file_loaded(status, ZR_DEFAULT_IQ_CAL, kCalIqFileLoaded, kCalIqFileFailed)) return status;
+  }
+
+  if (rf) {
+    if (const std::int32_t status =
+            report(send_strategy_table(context), kCalStrategyDone, kCalStrategyFailed);
+        status != ZR_OK) {
+      return status;
+    }
+    if (const std::int32_t status =
+            report(send_freq_cal_block(context), kCalFreqDone, kCalFreqFailed);
+        status != ZR_OK) {
+      return status;
+    }
+    if (const std::int32_t status = report(send_rf_table(context), kCalRfDone, kCalRfFailed);
+        status != ZR_OK) {
+      return status;
+    }
+  }
+  if (iq) {
+    if (const std::int32_t status = report(send_iq_table(context), kCalIqDone, kCalIqFailed);
+        status != ZR_OK) {
+      return status;
+    }
+  }
+  console() << kCalDone << std::endl;
+  return ZR_OK;
+}
+
+}  // namespace zr

@@ -1,0 +1,114 @@
+#include "calibration/cal_mode.hpp"
+
+#include <array>
+#include <chrono>
+
+#include "calibration/cal_download.hpp"
+#include "device/device_open.hpp"
+#include "device/opcodes.hpp"
+#include "signal/channel_control.hpp"
+#include "signal/waveform_calls.hpp"
+
+namespace zr {
+namespace {
+
+constexpr std::size_t kTxFrequencyOffset = 8;
+constexpr std::size_t kTxFirstByteOffset = 16;
+constexpr std::size_t kTxSecondByteOffset = 17;
+constexpr std::size_t kXtalVoltageOffset = 8;
+constexpr std::uint32_t kIqRepeats = 10;
+
+// The trigger of the transmit and fixed-frequency set-ups: bus select, run without end. The
+// fields the set-up does not choose are zero.
+constexpr TriggerConfig kFreeRunTrigger{.trigger_select = 0,
+                                        .trigger_flag1 = 0,
+                                        .trigger_flag2 = 0,
+                                        .trigger_spare = 0,
+                                        .trigger_count = -1};
+
+}  // namespace
+
+std::int32_t cal_device_open(DeviceContext** handle, DeviceInfo* info, std::uint32_t* api_version) {
+  if (api_version != nullptr) *api_version = ZR_INTERFACE_VERSION;
+  if (handle == nullptr) return ZR_INVALID_HANDLE;
+  std::array<ChannelHandle, 1> channels{};
+  std::int16_t channel_count = 0;
+  ConnectionParams usb{};
+  usb.interface = ZR_INTERFACE_USB;
+  const std::int32_t opened =
+      open_full(handle, usb, 0,
+                OpenOutputs{.channels = channels.data(), .channel_count = &channel_count,
+                            .info = info});
+  if (opened != ZR_OK && opened != ZR_RF_CAL_MISSING && opened != ZR_IQ_CAL_MISSING) {
+    return opened;
+  }
+  return download_caldata(**handle, kCalDirectionRam, CalDownload::kAll);
+}
+
+std::int32_t cal_config_tx(DeviceContext& context, DeviceContext** handle, double frequency,
+                           std::uint8_t first, std::uint8_t second) {
+  (void)device_config_calmode(context, kCalModeTransmit);
+  CommandFrame setup(kOpCalConfigTx);
+  set_frame_f64(setup, kTxFrequencyOffset, frequency);
+  set_frame_u8(setup, kTxFirstByteOffset, first);
+  set_frame_u8(setup, kTxSecondByteOffset, second);
+  if (const std::int32_t status = context.send_frame(setup); status != ZR_OK) return status;
+  ChannelHandle channel{handle, 0};
+  (void)tx_config_cw(context, &channel);
+  (void)channel_config_trigger(context, &channel, &kFreeRunTrigger);
+  (void)channel_start(context, &channel);
+  return channel_trigger_bus(context, &channel);
+}
+
+std::int32_t cal_config_iq(DeviceContext& context, DeviceContext** handle,
+                           const std::int16_t* samples, std::size_t count, double value) {
+  (void)device_config_calmode(context, kCalModeIq);
+  ChannelHandle channel{handle, 0};
+  const TriggerConfig trigger{};  // select 0, flag 0; the rest zero as well
+  if (const std::int32_t status = channel_config_trigger(context, &channel, &trigger);
+      status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = tx_clear_waveform(context); status != ZR_OK) return status;
+  std::array<std::uint16_t, ZR_PLAYBACK_PAGE_ENTRIES> segments{};
+  if (const std::int32_t status = tx_download_waveform(context, samples, count, segments.data());
+      status != ZR_OK) {
+    return status;
+  }
+  std::array<std::uint32_t, ZR_PLAYBACK_PAGE_ENTRIES> repeats{};
+  repeats[0] = kIqRepeats;
+  if (const std::int32_t status =
+          tx_config_playback(context, &channel, segments.data(), repeats.data(), &value, 1);
+      status != ZR_OK) {
+    return status;
+  }
+  return channel_start(context, &channel);
+}
+
+std::int32_t cal_config_output(DeviceContext& context, DeviceContext** handle,
+                               std::uint8_t output_enable, std::uint8_t modulation_enable) {
+  ChannelHandle channel{handle, 0};
+  if (const std::int32_t status =
+          tx_config_output(context, &channel, output_enable, modulation_enable);
+      status != ZR_OK) {
+    return status;
+  }
+  return channel_start(context, &channel);
+}
+
+std::int32_t cal_set_xtal_voltage(DeviceContext& context, double voltage) {
+  CommandFrame frame(kOpXtalVoltage);
+  set_frame_f64(frame, kXtalVoltageOffset, voltage);
+  return context.send_frame(frame);
+}
+
+std::int32_t cal_query_gnss_info(DeviceContext& context, std::uint8_t* fix) {
+  DeviceStatus status;
+  if (const std::int32_t result = context.query_frame(kOpQueryGnss, status); result != ZR_OK) {
+    return result;
+  }
+  if (fix != nullptr) *fix = status.gnss_fix;
+  return ZR_OK;
+}
+
+}  // namespace zr

@@ -1,0 +1,290 @@
+// The calibration download on a recording bus: the console lines, the frames in order, the
+// chunking and header fields, and where each failure stops it.
+#include "calibration/cal_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration/cal_table_bytes.hpp"
+#include "calibration/cal_text_parser.hpp"
+#include "device/opcodes.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "tests/calibration/cal_fixture.hpp"
+#include "tests/device/recording_bus.hpp"
+#include "zr_api.h"
+
+namespace zr {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::RecordingBus;
+
+// A call as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
+struct Seen {
+  char route;
+  std::uint8_t opcode;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << s.route << std::hex << int{s.opcode} << std::dec;
+}
+
+// One acknowledged frame: the write, then the ready poll that confirms it.
+std::vector<Seen> acked(std::uint8_t opcode, std::size_t times = 1) {
+  std::vector<Seen> out;
+  for (std::size_t i = 0; i < times; ++i) {
+    out.push_back({'W', opcode});
+    out.push_back({'Q', kOpQueryReady});
+  }
+  return out;
+}
+std::vector<Seen> joined(std::initializer_list<std::vector<Seen>> parts) {
+  std::vector<Seen> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<Seen> kDirection = {{'W', kOpCalDownloadDirection}};
+const std::vector<Seen> kRfTables = joined({acked(kOpCalStrategyTable, 14),
+                                            acked(kOpCalFreqTable, 2), acked(kOpCalRfHeader),
+                                            acked(kOpCalRfData)});
+const std::vector<Seen> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
+
+std::string lines(std::initializer_list<const char*> texts) {
+  std::string out;
+  for (const char* text : texts) out += std::string(text) + "\n";
+  return out;
+}
+
+class CalDownloadTest : public ::testing::Test {
+ protected:
+  CalDownloadTest() : installed_clock(clock), captured(transcript) {
+    rc.context.identity.model = testing::kSimModel;
+    rc.context.identity.uid_low = testing::kSimUid;
+    // Every ready poll finds the MCU ready.
+    bus().default_query_reply.bytes = {0, 1, 0};
+  }
+
+  RecordingBus& bus() { return *rc.bus; }
+  std::vector<Seen> seen() const {
+    std::vector<Seen> out;
+    for (const RecordingBus::Call& call : rc.bus->calls) {
+      out.push_back({call.kind == RecordingBus::Kind::Query ? 'Q' : 'W', call.out.at(0)});
+    }
+    return out;
+  }
+  // The written frames of one opcode, in order.
+  std::vector<Bytes> frames_of(std::uint8_t opcode) const {
+    std::vector<Bytes> out;
+    for (const Bytes& frame : rc.bus->written()) {
+      if (frame[0] == opcode) out.push_back(frame);
+    }
+    return out;
+  }
+  // The payloads of a chunked transfer joined in order, each chunk's sequence number checked.
+  Bytes joined_chunks(std::uint8_t opcode) const {
+    Bytes out;
+    const std::vector<Bytes> chunks = frames_of(opcode);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      EXPECT_EQ(load_u16(chunks[k].data() + 8), k);
+      out.insert(out.end(), chunks[k].begin() + 10, chunks[k].begin() + 248);
+    }
+    return out;
+  }
+  std::int32_t download(std::uint8_t direction, CalDownload parts) {
+    return download_caldata(rc.context, direction, parts);
+  }
+
+  FakeClock clock{std::chrono::microseconds(100)};
+  ScopedClock installed_clock;
+  std::ostringstream transcript;
+  ScopedConsole captured;
+  testing::CalTestFolder folder;
+  testing::RecordingContext rc;
+};
+
+TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
+  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  ASSERT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_OK);
+  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = RAM",
+                                     "[CAL] Direction set done", "[CAL] RF cal file loaded",
+                                     "[CAL] IQ cal file loaded", "[CAL] Strategy download ok",
+                                     "[CAL] Freq cal download ok", "[CAL] RF cal download ok",
+                                     "[CAL] IQ cal download ok", "[CAL] Download caldata DONE"}));
+  EXPECT_EQ(seen(), joined({kDirection, kRfTables, kIqTables}));
+
+  // What went out is what the files hold.
+  StrategyTable strategy;
+  FreqCalBlock freq_cal;
+  RfCalTable rf;
+  IqCalTable iq;
+  ASSERT_TRUE(parse_rf_cal_text(testing::read_fixture(testing::kOwnRfFile),
+                                {strategy, freq_cal, rf})
+                  .usable);
+  ASSERT_TRUE(parse_iq_cal_text(testing::read_fixture(testing::kOwnIqFile), iq).usable);
+
+  const Bytes direction = frames_of(kOpCalDownloadDirection).at(0);
+  EXPECT_EQ(direction[8], 1);
+  EXPECT_TRUE(std::all_of(direction.begin() + 9, direction.begin() + 252,
+                          [](std::uint8_t b) { return b == 0; }));
+
+  // 3128 bytes: 13 full chunks and one of 34 bytes, zero-filled after them.
+  const Bytes strategy_sent = joined_chunks(kOpCalStrategyTable);
+  ASSERT_EQ(strategy_sent.size(), 14u * 238u);
+  const auto strategy_bytes = strategy_table_bytes(strategy);
+  EXPECT_TRUE(std::equal(strategy_bytes.begin(), strategy_bytes.end(), strategy_sent.begin()));
+  EXPECT_TRUE(std::all_of(strategy_sent.begin() + 3128, strategy_sent.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  const Bytes freq_sent = joined_chunks(kOpCalFreqTable);
+  const auto freq_bytes = freq_cal_block_bytes(freq_cal);
+  EXPECT_TRUE(std::equal(freq_bytes.begin(), freq_bytes.end(), freq_sent.begin()));
+
+  // 3 points x 4 columns: 24 bytes, one chunk, announced as one.
+  const Bytes rf_header = frames_of(kOpCalRfHeader).at(0);
+  EXPECT_EQ(rf_header[8], 3);
+  EXPECT_EQ(load_i16(rf_header.data() + 10), -3000);
+  EXPECT_EQ(load_i16(rf_header.data() + 12), 0);
+  EXPECT_EQ(load_i16(rf_header.data() + 14), 1000);
+  EXPECT_EQ(load_u16(rf_header.data() + 26), 1);
+  EXPECT_EQ(load_u32(rf_header.data() + 28), 7u);
+  EXPECT_EQ(load_u32(rf_header.data() + 32), 4u);
+  const Bytes rf_sent = joined_chunks(kOpCalRfData);
+  EXPECT_EQ(Bytes(rf_sent.begin(), rf_sent.begin() + 24), rf_data_bytes(rf));
+
+  const Bytes iq_header = frames_of(kOpCalIqHeader).at(0);
+  EXPECT_EQ(load_f64(iq_header.data() + 8), 1e9);
+  EXPECT_EQ(load_f64(iq_header.data() + 16), 1e9);  // second minus first frequency
+  EXPECT_EQ(load_u16(iq_header.data() + 24), 1);
+  EXPECT_EQ(load_u32(iq_header.data() + 28), 3u);
+  EXPECT_EQ(load_u32(iq_header.data() + 32), 6u);
+  EXPECT_EQ(iq_header[36], 2);
+  EXPECT_EQ(load_i16(iq_header.data() + 38), -2000);
+  EXPECT_EQ(load_i16(iq_header.data() + 40), 0);
+  const Bytes iq_sent = joined_chunks(kOpCalIqData);
+  EXPECT_EQ(Bytes(iq_sent.begin(), iq_sent.begin() + 48), iq_data_bytes(iq));
+}
+
+TEST_F(CalDownloadTest, PartialDownloadsSendOnlyTheirTables) {
+  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  ASSERT_EQ(download(0, CalDownload::kIq), ZR_OK);
+  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = FLASH",
+                                     "[CAL] Direction set done", "[CAL] IQ cal file loaded",
+                                     "[CAL] IQ cal download ok", "[CAL] Download caldata DONE"}));
+  EXPECT_EQ(seen(), joined({kDirection, kIqTables}));
+  EXPECT_EQ(frames_of(kOpCalDownloadDirection).at(0)[8], 0);
+
+  transcript.str("");
+  bus().calls.clear();
+  ASSERT_EQ(download(7, CalDownload::kRf), ZR_OK);
+  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = RAM",
+                                     "[CAL] Direction set done", "[CAL] RF cal file loaded",
+                                     "[CAL] Strategy download ok", "[CAL] Freq cal download ok",
+                                     "[CAL] RF cal download ok", "[CAL] Download caldata DONE"}));
+  EXPECT_EQ(seen(), joined({kDirection, kRfTables}));
+  EXPECT_EQ(frames_of(kOpCalDownloadDirection).at(0)[8], 7);
+}
+
+TEST_F(CalDownloadTest, DefaultFilesAreUsedWithAWarningLineAndTheDownloadSucceeds) {
+  testing::install_fixtures(folder, testing::kDefaultRfFile, testing::kDefaultIqFile);
+  ASSERT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_OK);
+  EXPECT_NE(transcript.str().find("[CAL] RF cal file loaded (default used)\n"
+                                  "[CAL] IQ cal file loaded (default used)\n"),
+            std::string::npos)
+      << transcript.str();
+  EXPECT_TRUE(transcript.str().ends_with("[CAL] Download caldata DONE\n"));
+  // The default IQ file has a single frequency: its step is 0.
+  const Bytes iq_header = frames_of(kOpCalIqHeader).at(0);
+  EXPECT_EQ(load_f64(iq_header.data() + 8), 2.4e9);
+  EXPECT_EQ(load_f64(iq_header.data() + 16), 0.0);
+  EXPECT_EQ(load_u32(iq_header.data() + 28), 1u);
+  EXPECT_EQ(iq_header[36], 1);
+}
+
+TEST_F(CalDownloadTest, AFileStepThatFailsStopsBeforeAnyTable) {
+  std::string nine_points = testing::read_fixture(testing::kOwnRfFile);
+  nine_points.replace(nine_points.find("RF points\t3"), 11, "RF points\t9");
+  std::string no_frequency = testing::read_fixture(testing::kOwnIqFile);
+  no_frequency.replace(no_frequency.find("\t3\t2\t"), 5, "\t0\t2\t");
+  struct Case {
+    const char* name;
+    std::function<void()> files;
+    CalDownload parts;
+    std::int32_t status;
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {"no RF file", [&] { testing::install_fixtures(folder, testing::kOwnIqFile); },
+       CalDownload::kAll, ZR_RF_CAL_MISSING, "[CAL][ERR] load RF cal file failed, status = -29"},
+      {"no IQ file", [&] { testing::install_fixtures(folder, testing::kOwnRfFile); },
+       CalDownload::kAll, ZR_IQ_CAL_MISSING, "[CAL][ERR] load IQ cal file failed, status = -43"},
+      {"RF table of nine points", [&] { folder.write(testing::kOwnRfFile, nine_points); },
+       CalDownload::kRf, ZR_RF_CAL_MISSING, "[CAL][ERR] load RF cal file failed, status = -29"},
+      {"IQ table without a frequency",
+       [&] {
+         testing::install_fixtures(folder, testing::kOwnRfFile);
+         folder.write(testing::kOwnIqFile, no_frequency);
+       },
+       CalDownload::kAll, ZR_IQ_CAL_MISSING, "[CAL][ERR] load IQ cal file failed, status = -43"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {testing::kOwnRfFile, testing::kOwnIqFile}) folder.remove(name);
+    c.files();
+    transcript.str("");
+    bus().calls.clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(download(kCalDirectionRam, c.parts), c.status);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
+    EXPECT_EQ(seen(), kDirection);
+  }
+}
+
+TEST_F(CalDownloadTest, ATransferOrDirectionFailureEndsWithItsStepsLine) {
+  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  struct Case {
+    const char* name;
+    std::size_t good_writes;  // writes that succeed before the failing one
+    const char* last_line;
+  };
+  const Case cases[] = {
+      {"direction", 0, "[CAL][ERR] set direction failed, status = -8"},
+      {"strategy", 1 + 3, "[CAL][ERR] download strategy failed, status = -8"},
+      {"frequency calibration", 1 + 14 + 1, "[CAL][ERR] download Freq cal failed, status = -8"},
+      {"RF header", 1 + 14 + 2, "[CAL][ERR] download RF cal failed, status = -8"},
+      {"RF data", 1 + 14 + 2 + 1, "[CAL][ERR] download RF cal failed, status = -8"},
+      {"IQ header", 1 + 14 + 2 + 2, "[CAL][ERR] download IQ cal failed, status = -8"},
+      {"IQ data", 1 + 14 + 2 + 2 + 1, "[CAL][ERR] download IQ cal failed, status = -8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transcript.str("");
+    bus().calls.clear();
+    bus().write_statuses.assign(c.good_writes, ZR_OK);
+    bus().write_statuses.push_back(ZR_BUS_USB_TRANSFER_FAILED);
+    EXPECT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_TRANSPORT_FAILED);
+    EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
+    EXPECT_EQ(bus().count(RecordingBus::Kind::Write), c.good_writes + 1);
+  }
+}
+
+TEST_F(CalDownloadTest, TablesThatDoNotFitTheirHeadersAreNotSent) {
+  ::testing::internal::CaptureStderr();
+  rc.context.rf_cal.rf_points.assign(9, 1);
+  EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
+  rc.context.rf_cal.rf_points.assign(2, 1);
+  rc.context.rf_cal.rf_columns = 3;  // six entries announced, none held
+  EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
+  rc.context.iq_cal = {};
+  EXPECT_EQ(send_iq_table(rc.context), ZR_IQ_CAL_MISSING);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(bus().calls.empty());
+}
+
+}  // namespace
+}  // namespace zr
