@@ -27,13 +27,18 @@ fail() {
   exit 1
 }
 
-# A Python interpreter loading a sanitized library needs the sanitizer's runtime loaded first.
-case "$sanitize" in
-  *address*)
-    export LD_PRELOAD="$("$cc" -print-file-name=libasan.so)"
-    export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# An interpreter that loads a sanitized library needs the sanitizer's runtime loaded first, and
+# the interpreter's own allocations are not ours to check for leaks.
+case "$(basename "${example[0]}")" in
+  python*)
+    case "$sanitize" in
+      *address*)
+        example=(env "LD_PRELOAD=$("$cc" -print-file-name=libasan.so)"
+          "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${example[@]}")
+        ;;
+      *thread*) example=(env "LD_PRELOAD=$("$cc" -print-file-name=libtsan.so)" "${example[@]}") ;;
+    esac
     ;;
-  *thread*) export LD_PRELOAD="$("$cc" -print-file-name=libtsan.so)" ;;
 esac
 
 "$zr_sim" --port 0 >"$work/sim.out" 2>"$work/sim.err" &
