@@ -27,10 +27,20 @@ fail() {
   exit 1
 }
 
+# Under AddressSanitizer dlopen is intercepted, so the dynamic loader no longer sees libzr_api.so
+# as the caller and ignores its $ORIGIN run path: there the waveform library's folder is named
+# through the environment instead.
+if [ -n "$sanitize" ] && [ -n "${ZR_WAVEFORM_LIBRARY_DIR:-}" ]; then
+  example=(env "LD_LIBRARY_PATH=$ZR_WAVEFORM_LIBRARY_DIR" "${example[@]}")
+fi
 # An interpreter that loads a sanitized library needs the sanitizer's runtime loaded first, and
 # the interpreter's own allocations are not ours to check for leaks.
-case "$(basename "${example[0]}")" in
-  python*)
+interpreter=""
+for word in "${example[@]}"; do
+  case "$(basename "$word")" in python*) interpreter="$word" ;; esac
+done
+case "$interpreter" in
+  ?*)
     case "$sanitize" in
       *address*)
         example=(env "LD_PRELOAD=$("$cc" -print-file-name=libasan.so)"

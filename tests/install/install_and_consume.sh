@@ -69,7 +69,14 @@ start_sim() {
 start_sim
 
 flags=()
-[ -n "$sanitize" ] && flags=("-fsanitize=$sanitize" -fno-omit-frame-pointer)
+# The build tree's own libraries must not be what the consumers find.
+run_env=(env -u LD_LIBRARY_PATH)
+if [ -n "$sanitize" ]; then
+  flags=("-fsanitize=$sanitize" -fno-omit-frame-pointer)
+  # AddressSanitizer intercepts dlopen, so the loader no longer sees libzr_api.so as the caller
+  # and ignores its $ORIGIN run path; the installed library folder is named instead.
+  run_env=(env "LD_LIBRARY_PATH=$prefix/$libdir")
+fi
 
 # 1. CMake package.
 cmake -S "$consumer_src" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -78,8 +85,7 @@ cmake -S "$consumer_src" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$prefix"
   cat "$work/consumer.log" >&2
   fail "the CMake consumer does not build against the installed package"
 }
-# The build tree's own libraries must not be what the consumer finds.
-env -u LD_LIBRARY_PATH "$work/consumer-build/consumer" "$prefix" "$port" ||
+"${run_env[@]}" "$work/consumer-build/consumer" "$prefix" "$port" ||
   fail "the CMake consumer failed"
 
 # 2. pkg-config.
@@ -89,7 +95,7 @@ pc_libdir="$(pkg-config --variable=libdir zr_api)"
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "${flags[@]}" -o "$work/consumer-pc" \
   "$consumer_src/consumer.c" $(pkg-config --cflags --libs zr_api) -ldl -Wl,-rpath,"$pc_libdir" ||
   fail "the pkg-config consumer does not build"
-env -u LD_LIBRARY_PATH "$work/consumer-pc" "$prefix" "$port" || fail "the pkg-config consumer failed"
+"${run_env[@]}" "$work/consumer-pc" "$prefix" "$port" || fail "the pkg-config consumer failed"
 
 # 3. The updater through its link in bin/ reads the Settings.ini beside its real location. Were
 # that lookup broken it would fall back to the built-in instrument address, so it runs in a private
