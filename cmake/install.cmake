@@ -35,8 +35,19 @@ install(TARGETS zr_api EXPORT zr_apiTargets
 install(FILES ${ZR_SOURCE_ROOT}/include/zr_api.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(TARGETS genSignalWave LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-install(FILES ${ZR_SOURCE_ROOT}/packaging/CalFile/132.ini
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/CalFile COMPONENT runtime)
+# The sample limits file goes in only where there is none yet, so that installing again never
+# replaces the file of the user's instrument.
+install(CODE "
+  set(cal_folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/CalFile\")
+  if(IS_ABSOLUTE \"${CMAKE_INSTALL_LIBDIR}\")
+    set(cal_folder \"\$ENV{DESTDIR}${CMAKE_INSTALL_LIBDIR}/CalFile\")
+  endif()
+  if(EXISTS \"\${cal_folder}/132.ini\")
+    message(STATUS \"Kept: \${cal_folder}/132.ini\")
+  else()
+    file(INSTALL \"${ZR_SOURCE_ROOT}/packaging/CalFile/132.ini\" DESTINATION \"\${cal_folder}\")
+  endif()
+" COMPONENT runtime)
 
 # ---- CMake package (find_package(zr_api) -> zr::zr_api) and pkg-config ------------------------
 

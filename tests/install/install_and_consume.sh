@@ -142,4 +142,9 @@ INNER
     done
   fi
 fi
+# Installing again keeps the limits file the user put in place of the sample.
+echo "# the user's own limits" >"$prefix/$libdir/CalFile/132.ini"
+cmake --install "$build_dir" --prefix "$prefix" >"$work/install-again.log" || fail "second install"
+[ "$(cat "$prefix/$libdir/CalFile/132.ini")" = "# the user's own limits" ] ||
+  fail "installing again replaced the user's limits file"
 echo "installed tree: ok"
