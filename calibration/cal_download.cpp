@@ -120,8 +120,8 @@ std::int32_t download_caldata(DeviceContext& context, std::uint8_t direction, Ca
 
   CommandFrame select(kOpCalDownloadDirection);
   set_frame_u8(select, kDirectionOffset, direction);
-  if (const std::int32_t status = report(context.send_frame(select), kCalDirectionDone,
-                                         kCalDirectionFailed);
+  if (const std::int32_t status =
+          report(context.send_frame(select), kCalDirectionDone, kCalDirectionFailed);
       status != ZR_OK) {
     return status;
   }

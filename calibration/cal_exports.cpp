@@ -57,6 +57,18 @@ extern "C" ZR_API int32_t cal_config_IQ(DeviceContext** device, const int16_t* s
   });
 }
 
+extern "C" ZR_API int32_t cal_config_playback(DeviceContext** device, double frequency,
+                                              float level) {
+  return on_device(device, [&](DeviceContext& c) {
+    return zr::cal_config_playback(c, device, frequency, level);
+  });
+}
+
+extern "C" ZR_API int32_t cal_config_ffm(DeviceContext** device, double frequency, float level) {
+  return on_device(
+      device, [&](DeviceContext& c) { return zr::cal_config_ffm(c, device, frequency, level); });
+}
+
 extern "C" ZR_API int32_t cal_config_output(DeviceContext** device, uint8_t output_enable,
                                             uint8_t modulation_enable) {
   return on_device(device, [&](DeviceContext& c) {

@@ -6,7 +6,9 @@
 #include "calibration/cal_download.hpp"
 #include "device/device_open.hpp"
 #include "device/opcodes.hpp"
+#include "platform/clock.hpp"
 #include "signal/channel_control.hpp"
+#include "signal/fixed_frequency.hpp"
 #include "signal/waveform_calls.hpp"
 
 namespace zr {
@@ -17,6 +19,8 @@ constexpr std::size_t kTxFirstByteOffset = 16;
 constexpr std::size_t kTxSecondByteOffset = 17;
 constexpr std::size_t kXtalVoltageOffset = 8;
 constexpr std::uint32_t kIqRepeats = 10;
+// Lets the output settle before the playback set-up triggers it.
+constexpr std::chrono::milliseconds kPlaybackSettle{20};
 
 // The trigger of the transmit and fixed-frequency set-ups: bus select, run without end. The
 // fields the set-up does not choose are zero.
@@ -35,10 +39,9 @@ std::int32_t cal_device_open(DeviceContext** handle, DeviceInfo* info, std::uint
   std::int16_t channel_count = 0;
   ConnectionParams usb{};
   usb.interface = ZR_INTERFACE_USB;
-  const std::int32_t opened =
-      open_full(handle, usb, 0,
-                OpenOutputs{.channels = channels.data(), .channel_count = &channel_count,
-                            .info = info});
+  const std::int32_t opened = open_full(
+      handle, usb, 0,
+      OpenOutputs{.channels = channels.data(), .channel_count = &channel_count, .info = info});
   if (opened != ZR_OK && opened != ZR_RF_CAL_MISSING && opened != ZR_IQ_CAL_MISSING) {
     return opened;
   }
@@ -83,6 +86,44 @@ std::int32_t cal_config_iq(DeviceContext& context, DeviceContext** handle,
     return status;
   }
   return channel_start(context, &channel);
+}
+
+std::int32_t cal_config_playback(DeviceContext& context, DeviceContext** handle, double frequency,
+                                 float level) {
+  ChannelHandle channel{handle, 0};
+  if (const std::int32_t status = tx_config_ffm(context, &channel, frequency, level);
+      status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = tx_config_output(context, &channel, 1, 1); status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = channel_start(context, &channel); status != ZR_OK) {
+    return status;
+  }
+  sleep_for(kPlaybackSettle);
+  return channel_trigger_bus(context, &channel);
+}
+
+std::int32_t cal_config_ffm(DeviceContext& context, DeviceContext** handle, double frequency,
+                            float level) {
+  ChannelHandle channel{handle, 0};
+  if (const std::int32_t status = tx_config_ffm(context, &channel, frequency, level);
+      status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = tx_config_cw(context, &channel); status != ZR_OK) return status;
+  if (const std::int32_t status = channel_config_trigger(context, &channel, &kFreeRunTrigger);
+      status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = tx_config_output(context, &channel, 1, 0); status != ZR_OK) {
+    return status;
+  }
+  if (const std::int32_t status = channel_start(context, &channel); status != ZR_OK) {
+    return status;
+  }
+  return channel_trigger_bus(context, &channel);
 }
 
 std::int32_t cal_config_output(DeviceContext& context, DeviceContext** handle,

@@ -25,6 +25,14 @@ std::int32_t cal_config_tx(DeviceContext& context, DeviceContext** handle, doubl
 // start. The first non-zero status.
 std::int32_t cal_config_iq(DeviceContext& context, DeviceContext** handle,
                            const std::int16_t* samples, std::size_t count, double value);
+// Fixed frequency and level, both outputs on, start, 20 ms, bus trigger; the first non-zero
+// status (a clamp or an out-of-range level included).
+std::int32_t cal_config_playback(DeviceContext& context, DeviceContext** handle, double frequency,
+                                 float level);
+// Fixed frequency and level, continuous wave, free-running trigger, output on and modulation
+// off, start, bus trigger; the first non-zero status.
+std::int32_t cal_config_ffm(DeviceContext& context, DeviceContext** handle, double frequency,
+                            float level);
 // Output switches, then start; the first non-zero status.
 std::int32_t cal_config_output(DeviceContext& context, DeviceContext** handle,
                                std::uint8_t output_enable, std::uint8_t modulation_enable);

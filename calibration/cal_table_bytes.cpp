@@ -66,7 +66,8 @@ std::array<std::uint8_t, kFreqCalBlockBytes> freq_cal_block_bytes(const FreqCalB
 
 std::vector<std::uint8_t> rf_data_bytes(const RfCalTable& rf) {
   std::vector<std::uint8_t> bytes(rf.rf_data.size() * sizeof(std::int16_t));
-  for (std::size_t i = 0; i < rf.rf_data.size(); ++i) store_i16(bytes.data() + 2 * i, rf.rf_data[i]);
+  for (std::size_t i = 0; i < rf.rf_data.size(); ++i)
+    store_i16(bytes.data() + 2 * i, rf.rf_data[i]);
   return bytes;
 }
 

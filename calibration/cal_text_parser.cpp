@@ -71,7 +71,8 @@ CalTextVerdict read_freq_cal_block(CalTextReader& in, FreqCalBlock& block) {
   in.skip_to('#');
   in.skip_to(kTab);
   const std::int32_t rows = in.read_i32();
-  if (!within(rows, kFreqCalRows)) return too_many("frequency calibration rows", rows, kFreqCalRows);
+  if (!within(rows, kFreqCalRows))
+    return too_many("frequency calibration rows", rows, kFreqCalRows);
   in.skip_to('#');
   in.skip_to(kTab);
   const std::int32_t columns = in.read_i32();

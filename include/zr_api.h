@@ -466,6 +466,12 @@ ZR_API int32_t cal_config_tx(DeviceContext** device, double frequency, uint8_t f
  * status. */
 ZR_API int32_t cal_config_IQ(DeviceContext** device, const int16_t* samples, size_t count,
                              double value);
+/* tx_config_ffm, both outputs on, start, a 20 ms pause, bus trigger; the first non-zero status
+ * (98 or 99 from tx_config_ffm included). */
+ZR_API int32_t cal_config_playback(DeviceContext** device, double frequency, float level);
+/* tx_config_ffm, continuous wave, a free-running trigger, output on with modulation off, start,
+ * bus trigger; the first non-zero status. */
+ZR_API int32_t cal_config_ffm(DeviceContext** device, double frequency, float level);
 /* tx_config_output, then start; the first non-zero status. */
 ZR_API int32_t cal_config_output(DeviceContext** device, uint8_t output_enable,
                                  uint8_t modulation_enable);

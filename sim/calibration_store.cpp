@@ -39,7 +39,8 @@ std::uint32_t ChunkedTable::chunks() const {
 }
 
 std::vector<std::uint8_t> ChunkedTable::first(std::size_t length) const {
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size()))};
+  return {bytes.begin(),
+          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size()))};
 }
 
 std::vector<std::uint8_t> CalibrationRecord::strategy_table() const {

@@ -50,9 +50,9 @@ std::vector<Seen> joined(std::initializer_list<std::vector<Seen>> parts) {
 }
 
 const std::vector<Seen> kDirection = {{'W', kOpCalDownloadDirection}};
-const std::vector<Seen> kRfTables = joined({acked(kOpCalStrategyTable, 14),
-                                            acked(kOpCalFreqTable, 2), acked(kOpCalRfHeader),
-                                            acked(kOpCalRfData)});
+const std::vector<Seen> kRfTables =
+    joined({acked(kOpCalStrategyTable, 14), acked(kOpCalFreqTable, 2), acked(kOpCalRfHeader),
+            acked(kOpCalRfData)});
 const std::vector<Seen> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
 
 std::string lines(std::initializer_list<const char*> texts) {
@@ -123,9 +123,9 @@ TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
   FreqCalBlock freq_cal;
   RfCalTable rf;
   IqCalTable iq;
-  ASSERT_TRUE(parse_rf_cal_text(testing::read_fixture(testing::kOwnRfFile),
-                                {strategy, freq_cal, rf})
-                  .usable);
+  ASSERT_TRUE(
+      parse_rf_cal_text(testing::read_fixture(testing::kOwnRfFile), {strategy, freq_cal, rf})
+          .usable);
   ASSERT_TRUE(parse_iq_cal_text(testing::read_fixture(testing::kOwnIqFile), iq).usable);
 
   const Bytes direction = frames_of(kOpCalDownloadDirection).at(0);

@@ -13,6 +13,7 @@
 #include "calibration/cal_table_bytes.hpp"
 #include "calibration/cal_text_parser.hpp"
 #include "device/device_context.hpp"
+#include "device/level_tables.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -82,6 +83,8 @@ class CalOverLoopback : public ::testing::Test {
     params.port = service->port();
     params.timeout_ms = kTimeoutMs;
     ASSERT_EQ(device_open_eth(&device, params, nullptr, nullptr, nullptr), ZR_OK);
+    // The level tables a USB open reads, for the range check of the fixed-frequency set-ups.
+    ASSERT_EQ(read_level_tables(*device), ZR_OK);
     model.clear_records();
     transcript.str("");
   }
@@ -154,6 +157,8 @@ TEST_F(CalOverLoopback, ExportsRefuseAMissingContext) {
   EXPECT_EQ(cal_config_tx(&none, 1e9, 0, 0), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_config_IQ(&none, nullptr, 0, 0.0), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_config_output(&none, 1, 1), ZR_INVALID_HANDLE);
+  EXPECT_EQ(cal_config_playback(&none, 1e9, 0.0f), ZR_INVALID_HANDLE);
+  EXPECT_EQ(cal_config_ffm(nullptr, 1e9, 0.0f), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_set_xtal_voltage(&none, 1.5), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_query_gnss_info(&none, nullptr), ZR_INVALID_HANDLE);
   EXPECT_TRUE(model.frame_records().empty());
@@ -186,9 +191,9 @@ TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
   ASSERT_EQ(cal_config_IQ(&device, samples.data(), samples.size() / 2, 0.75), ZR_OK);
   const std::vector<int> seen = sequence();
   ASSERT_GE(seen.size(), 5u);
-  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 4),
-            (std::vector<int>{kOpCalMode, kOpConfigTrigger, kOpClearWaveform,
-                              kOpDownloadWaveform}));
+  EXPECT_EQ(
+      std::vector<int>(seen.begin(), seen.begin() + 4),
+      (std::vector<int>{kOpCalMode, kOpConfigTrigger, kOpClearWaveform, kOpDownloadWaveform}));
   EXPECT_EQ(std::vector<int>(seen.end() - 2, seen.end()),
             (std::vector<int>{kOpConfigPlayback, kOpStartChannels}));
   for (std::size_t i = 4; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i], kTransferFrame);
@@ -207,6 +212,42 @@ TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
   EXPECT_EQ(state.trigger_flag1, 0);
   EXPECT_EQ(state.trigger_count, 0);
   EXPECT_TRUE(model.rejections().empty());
+}
+
+TEST_F(CalOverLoopback, PlaybackSetUpSettlesTwentyMillisecondsBeforeTheTrigger) {
+  const auto slept = clock.total_slept();
+  ASSERT_EQ(cal_config_playback(&device, 2.45e9, -10.0f), ZR_OK);
+  EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigOutput,
+                                          kOpStartChannels, kOpTriggerBus}));
+  EXPECT_EQ(clock.total_slept() - slept, 20ms);
+  const sim::SimChannelState state = channel();
+  EXPECT_EQ(state.output_enable, 1);
+  EXPECT_EQ(state.modulation_enable, 1);
+  EXPECT_TRUE(state.running);
+  EXPECT_EQ(state.bus_triggers, 1u);
+}
+
+TEST_F(CalOverLoopback, FixedFrequencySetUpTriggersAFreeRunningOutputWithoutModulation) {
+  ASSERT_EQ(cal_config_ffm(&device, 1e9, 5.0f), ZR_OK);
+  EXPECT_EQ(sequence(),
+            (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigCw, kOpConfigTrigger,
+                              kOpTxConfigOutput, kOpStartChannels, kOpTriggerBus}));
+  const sim::SimChannelState state = channel();
+  EXPECT_EQ(state.output_enable, 1);
+  EXPECT_EQ(state.modulation_enable, 0);
+  EXPECT_EQ(state.trigger_count, -1);
+  EXPECT_EQ(state.trigger_spare, 0);
+  EXPECT_TRUE(state.running);
+  EXPECT_EQ(state.bus_triggers, 1u);
+}
+
+TEST_F(CalOverLoopback, ALevelOutsideTheCalibratedRangeEndsTheFixedFrequencySetUps) {
+  // The simulator calibrates -120 .. 20 dB.
+  EXPECT_EQ(cal_config_playback(&device, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(cal_config_ffm(&device, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigFfm,
+                                          kOpQueryTemperature}));
+  EXPECT_FALSE(channel().running);
 }
 
 TEST_F(CalOverLoopback, OutputSetUpSwitchesThenStarts) {
@@ -236,8 +277,7 @@ TEST_F(CalOverLoopback, CrystalVoltageAndGnssFix) {
 
 class CalDeviceOpenTest : public ::testing::Test {
  protected:
-  CalDeviceOpenTest()
-      : installed_clock(clock), installed_driver(driver), captured(transcript) {}
+  CalDeviceOpenTest() : installed_clock(clock), installed_driver(driver), captured(transcript) {}
   void TearDown() override {
     if (device != nullptr) destroy_device_context(device);
   }

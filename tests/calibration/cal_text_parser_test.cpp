@@ -124,7 +124,7 @@ TEST(CalTextParser, VersionsBefore004GetTheDefaultFrequencyCalibration) {
     const char* version;
     bool has_block;
   };
-  const Case cases[] = {{"0.0.4", true}, {"0.0.9", true}, {"0.0.3", false},
+  const Case cases[] = {{"0.0.4", true},  {"0.0.9", true},  {"0.0.3", false},
                         {"1.0.4", false}, {"0.1.4", false}, {"0-0-5", true}};
   std::string own = read_fixture(testing::kOwnRfFile);
   for (const Case& c : cases) {
@@ -185,7 +185,8 @@ TEST(CalTextParser, RfCountsBeyondTheTablesMakeTheFileUnusable) {
       {"eleven frequency columns",
        own_rf_with("#Frequency calibration columns\t3", "#Frequency calibration columns\t11"),
        "11 frequency calibration columns"},
-      {"negative rows", own_rf_with("#Frequency calibration rows\t2", "#Frequency calibration rows\t-1"),
+      {"negative rows",
+       own_rf_with("#Frequency calibration rows\t2", "#Frequency calibration rows\t-1"),
        "-1 frequency calibration rows"},
       {"eleven strategies",
        own_rf_with(strategy_line, "*Strategy (count, segments, parameter)\t11\t5\t1200\t*"),
@@ -200,7 +201,8 @@ TEST(CalTextParser, RfCountsBeyondTheTablesMakeTheFileUnusable) {
       {"nine RF points", own_rf_with("RF points\t3", "RF points\t9"), "9 RF points"},
       // 3 x 2600000 entries of 2 bytes need 65547 chunks of 238 bytes.
       {"columns beyond the chunk count",
-       own_rf_with("*RF table (parameter, columns)\t7\t4", "*RF table (parameter, columns)\t7\t2600000"),
+       own_rf_with("*RF table (parameter, columns)\t7\t4",
+                   "*RF table (parameter, columns)\t7\t2600000"),
        "3 RF points of 2600000 columns need more than 65535 chunks"},
   };
   StrategyTable before;
@@ -238,12 +240,12 @@ TEST(CalTextParser, OwnIqFileFillsTheTableExactly) {
   EXPECT_EQ(iq.iq_points, (std::vector<std::int16_t>{-2000, 0}));
   EXPECT_EQ(iq.iq_freqs, (std::vector<double>{1e9, 2e9, 3.5e9}));
   // Entries are c, d, a, b; a and b in thousandths, c and d truncated toward zero.
-  EXPECT_EQ(iq_data_bytes(iq), i16_bytes({12, -5, 1250, -125,  //
-                                          -8, 6, 875, 62,      //
-                                          3, -2, 1062, 250,    //
-                                          20, -1, 1500, 500,   //
-                                          -30, 2, 1125, -250,  //
-                                          40, -3, 937, -62}));
+  EXPECT_EQ(iq_data_bytes(iq), i16_bytes({12,  -5, 1250, -125,  //
+                                          -8,  6,  875,  62,    //
+                                          3,   -2, 1062, 250,   //
+                                          20,  -1, 1500, 500,   //
+                                          -30, 2,  1125, -250,  //
+                                          40,  -3, 937,  -62}));
 }
 
 TEST(CalTextParser, IqCountsBeyondTheTablesMakeTheFileUnusable) {
