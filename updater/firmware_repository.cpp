@@ -137,7 +137,8 @@ std::int32_t run_component_update(const std::string& path, std::string_view comp
 std::int32_t update_component(std::string_view component_name, std::uint8_t device_number,
                               const UpdateTarget& target) {
   std::ostream& out = console();
-  const std::optional<std::string> path = find_firmware_file(component_name, target.firmware_folder);
+  const std::optional<std::string> path =
+      find_firmware_file(component_name, target.firmware_folder);
   if (!path) {
     out << text::kNo << component_name << text::kIsAvailable << '\n';
     print_step_end(out);
@@ -164,8 +165,8 @@ std::int32_t update_component(std::string_view component_name, std::uint8_t devi
   if (status == ZR_OK) {
     out << component_name << text::kUpdateCompleted << '\n';
   } else {
-    out << text::kStatus << std::to_string(status) << text::kStatusEnd << component_name << text::kUpdateFailed
-        << '\n';
+    out << text::kStatus << std::to_string(status) << text::kStatusEnd << component_name
+        << text::kUpdateFailed << '\n';
   }
   print_step_end(out);
   return status;

@@ -76,8 +76,7 @@ std::int32_t TransportProbes::probe_usb_power(std::uint8_t device_number) {
   return usb_slot_->close();
 }
 
-std::int32_t TransportProbes::probe_eth_power(ConnectionParams params,
-                                              std::uint8_t device_number) {
+std::int32_t TransportProbes::probe_eth_power(ConnectionParams params, std::uint8_t device_number) {
   // The old transport goes before the new one connects.
   eth_slot_.reset();
   eth_slot_ = std::make_unique<bus_eth>(params, device_number, 0);
@@ -86,10 +85,9 @@ std::int32_t TransportProbes::probe_eth_power(ConnectionParams params,
 
   std::vector<char> reply(kKernelInfoReplyRoom, '\0');
   std::uint32_t received = kKernelInfoReplyRoom;
-  const std::int32_t queried =
-      eth_slot_->text_command(kKernelInfoRequest.data(),
-                              static_cast<std::uint32_t>(kKernelInfoRequest.size()), reply.data(),
-                              &received);
+  const std::int32_t queried = eth_slot_->text_command(
+      kKernelInfoRequest.data(), static_cast<std::uint32_t>(kKernelInfoRequest.size()),
+      reply.data(), &received);
   if (queried != ZR_OK) received = 0;
   reply_text_.assign(reply.data(), std::min(received, kKernelInfoReplyRoom));
 

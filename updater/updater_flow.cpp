@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <sstream>
 
 #include "platform/console.hpp"
@@ -53,10 +54,14 @@ std::string hex_text(std::uint64_t value) {
 // Waits for the Enter key: one character, whatever it is; end of input does not wait.
 void wait_for_enter(std::istream& input) { (void)input.get(); }
 
-void print_device_information(std::ostream& out, const DeviceInfo& info) {
+void print_device_information(std::ostream& out, const DeviceInfo& info,
+                              const DeviceVersions& versions) {
   out << text::kCurrentDeviceInformation << '\n'
       << text::kUidHigh << hex_text(info.uid_high) << '\n'
-      << text::kUidLow << hex_text(info.uid_low) << '\n';
+      << text::kUidLow << hex_text(info.uid_low) << '\n'
+      << text::kFpga << versions.fpga << '\n'
+      << text::kMcu << versions.mcu << '\n'
+      << text::kBus << versions.bus << '\n';
 }
 
 }  // namespace
@@ -122,13 +127,10 @@ int run_updater(const std::vector<std::string>& args, const UpdaterEnvironment& 
   if (open_status == ZR_OK) {
     // Each component update opens a connection of its own.
     (void)device_close(&device);
-    print_device_information(out, info);
     target.versions = {.fpga = version_text(info.fpga_version),
                        .mcu = version_text(info.mcu_version),
                        .bus = version_text(info.bus_version)};
-    out << text::kFpga << target.versions.fpga << '\n'
-        << text::kMcu << target.versions.mcu << '\n'
-        << text::kBus << target.versions.bus << '\n';
+    print_device_information(out, info, target.versions);
   } else {
     // A failed open normally leaves no context; if one is left, it must not hold the connection
     // the component updates are about to make.

@@ -1,7 +1,8 @@
 // The firmware folder scan, the version in a file name and the component step's console lines
 // where no instrument is needed.
-#include <gtest/gtest.h>
+#include "updater/firmware_repository.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 
 #include "platform/console.hpp"
 #include "tests/updater/temp_folder.hpp"
-#include "updater/firmware_repository.hpp"
 
 namespace zr::updater {
 namespace {
@@ -28,24 +28,24 @@ TEST(FirmwareFileVersion, TakesTheDottedNumbersBetweenTheLastUnderscoreAndTheExt
       {"root_mcu_1.2.3.bin", "1.2.3"},
       {"/opt/u/data/Firmware/fpga_2.4.0.jic", "2.4.0"},
       {"C:\\u\\data\\Firmware\\bus_10.0.255.img", "10.0.255"},
-      {"mixed\\dir/node_1.0.bin", "1.0"},          // the last separator of either kind
+      {"mixed\\dir/node_1.0.bin", "1.0"},  // the last separator of either kind
       {"a_b_1.2.3.4.5.bin", "1.2.3.4.5"},
-      {"dir_9.9/file_1.2.bin", "1.2"},             // only the file name counts
+      {"dir_9.9/file_1.2.bin", "1.2"},  // only the file name counts
       {"dir_9.9/file.bin", ""},
-      {"Root_MCU_V1.2.3.bin", ""},                 // not digits only
-      {"root_1.2.3.BIN", ""},                      // extensions compare case-sensitively
-      {"fpga_1.0.jic.bak", ""},                    // the last '.' starts the extension
+      {"Root_MCU_V1.2.3.bin", ""},  // not digits only
+      {"root_1.2.3.BIN", ""},       // extensions compare case-sensitively
+      {"fpga_1.0.jic.bak", ""},     // the last '.' starts the extension
       {"root_1.2.3.hex", ""},
-      {"root_1.2.3", ""},                          // ".3" is no image extension
-      {"root_1.bin", ""},                          // one group is not a version
+      {"root_1.2.3", ""},  // ".3" is no image extension
+      {"root_1.bin", ""},  // one group is not a version
       {"root_.bin", ""},
       {"root_1..2.bin", ""},
       {"root_1.2..bin", ""},
       {"root_.1.2.bin", ""},
       {"root_1.2 .bin", ""},
-      {"root-1.2.3.bin", ""},                      // no '_' before the extension
+      {"root-1.2.3.bin", ""},  // no '_' before the extension
       {"1.2.3.bin", ""},
-      {"root_1.2.3_.bin", ""},                     // the last '_' decides
+      {"root_1.2.3_.bin", ""},  // the last '_' decides
       {"root_1.2_3.4.bin", "3.4"},
       {"noextension", ""},
       {"", ""},
@@ -59,13 +59,9 @@ TEST(FirmwareFileVersion, TakesTheDottedNumbersBetweenTheLastUnderscoreAndTheExt
 
 class FirmwareFolder : public ::testing::Test {
  protected:
-  FirmwareFolder() {
-    std::filesystem::create_directories(folder_text());
-  }
+  FirmwareFolder() { std::filesystem::create_directories(folder_text()); }
   std::string folder_text() const { return firmware_folder(program_.path()); }
-  void add_file(const std::string& name) {
-    program_.write("data/Firmware/" + name, "image");
-  }
+  void add_file(const std::string& name) { program_.write("data/Firmware/" + name, "image"); }
   void add_folder(const std::string& name) {
     std::filesystem::create_directories(folder_text() + name);
   }

@@ -1,6 +1,8 @@
 // The transport probes against the simulated instrument: over loopback TCP for the Ethernet probe
 // with its kernel-information query and power-source notice, through the simulated USB driver for
 // the USB probe.
+#include "updater/transport_probes.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,7 +24,6 @@
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
-#include "updater/transport_probes.hpp"
 
 using namespace std::chrono_literals;
 
@@ -37,13 +38,13 @@ struct TableCase {
 TEST(KernelInfoTable, SplitsLinesAtNewlinesAndKeysAtTheFirstColon) {
   const TableCase cases[] = {
       {"A: 1\nB: 2\n", {{"A", "1"}, {"B", "2"}}},
-      {"A: 1\r\nB:2", {{"A", "1\r"}, {"B", "2"}}},         // CR stays; the last line needs no \n
-      {"A:  1\n", {{"A", " 1"}}},                          // exactly one blank goes
+      {"A: 1\r\nB:2", {{"A", "1\r"}, {"B", "2"}}},  // CR stays; the last line needs no \n
+      {"A:  1\n", {{"A", " 1"}}},                   // exactly one blank goes
       {"A:\tx\n", {{"A", "\tx"}}},
-      {"A: x: y\n", {{"A", "x: y"}}},                      // only the first ':' splits
+      {"A: x: y\n", {{"A", "x: y"}}},  // only the first ':' splits
       {"no colon here\n\nA: 1\n", {{"A", "1"}}},
-      {"A: 1\nA: 2\n", {{"A", "2"}}},                      // the later line decides
-      {"A: 1\na: 3\n", {{"A", "1"}, {"a", "3"}}},          // keys are case-sensitive
+      {"A: 1\nA: 2\n", {{"A", "2"}}},              // the later line decides
+      {"A: 1\na: 3\n", {{"A", "1"}, {"a", "3"}}},  // keys are case-sensitive
       {" A : 1\n", {{" A ", "1"}}},
       {":\n", {{"", ""}}},
       {"", {}},
@@ -70,8 +71,8 @@ struct PowerCase {
 TEST(PowerSourceValue, IsTheWholeValueTextAsADecimalInteger) {
   const PowerCase cases[] = {
       {"PGA_PowerSourceType: 1\n", 1},
-      {"PGA_PowerSourceType: 1\r\n", 0},       // the CR is left after the digits
-      {"PGA_PowerSourceType:  1\n", 1},        // the second blank is skipped as white space
+      {"PGA_PowerSourceType: 1\r\n", 0},  // the CR is left after the digits
+      {"PGA_PowerSourceType:  1\n", 1},   // the second blank is skipped as white space
       {"PGA_PowerSourceType:1", 1},
       {"PGA_PowerSourceType: +1\n", 1},
       {"PGA_PowerSourceType: -1\n", -1},
@@ -85,8 +86,8 @@ TEST(PowerSourceValue, IsTheWholeValueTextAsADecimalInteger) {
       {"PGA_PowerSourceType: -2147483648\n", -2147483647 - 1},
       {"PGA_PowerSourceType: 2147483648\n", 0},
       {"PGA_PowerSourceType: 99999999999999999999999\n", 0},
-      {"pga_powersourcetype: 1\n", 0},         // other letter case
-      {"X PGA_PowerSourceType: 1\n", 0},       // other text before the key
+      {"pga_powersourcetype: 1\n", 0},    // other letter case
+      {"X PGA_PowerSourceType: 1\n", 0},  // other text before the key
       {"PGA_PowerSourceType: 1\nPGA_PowerSourceType: 0\n", 0},
       {"PGA_PowerSourceType: 0\nPGA_PowerSourceType: 1\n", 1},
       {"PGA_Model: SG\n", 0},

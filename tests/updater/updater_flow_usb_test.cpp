@@ -53,8 +53,8 @@ class UpdaterFlowOverUsb : public ::testing::Test {
   int run(const std::vector<std::string>& args, const std::string& input) {
     std::istringstream in(input);
     std::ostringstream errors;
-    const int code = run_updater(args, {.program_folder = folder_.path(), .input = &in,
-                                        .errors = &errors});
+    const int code =
+        run_updater(args, {.program_folder = folder_.path(), .input = &in, .errors = &errors});
     EXPECT_EQ(errors.str(), "");
     return code;
   }
@@ -121,13 +121,43 @@ TEST_F(UpdaterFlowOverUsb, NoSettingsWithAUsbInstrumentUpdatesItOverUsb) {
   EXPECT_TRUE(std::equal(bus.begin(), bus.end(), bank.begin()));
 }
 
+TEST_F(UpdaterFlowOverUsb, UsbFromTheCommandLineIgnoresTheEthernetValues) {
+  // With USB the address, port and time-out are never converted, so their texts do no harm.
+  add_image("ROOT_1.2.1.bin", pattern(16384 + 200, 4));
+  EXPECT_EQ(run({"-y", "interface=USB", "devicenum=0", "ip=none", "port=none", "timeout=none"}, ""),
+            0);
+  EXPECT_EQ(testing::rendered(text_.str()),
+            "Updater: 2.0.18.1\n\n"
+            "Current Device Information: \n"
+            "UID H32: c0ffee\n"
+            "UID L64: 123456789abcdef\n"
+            "FPGA: 2.3.1\n"
+            "MCU: 1.2.0\n"
+            "BUS: 1.2.3\n"
+            "\n"
+            "No Node_MCU firmware is available.\n\n"
+            "New Root_MCU firmware version: 1.2.1\n"
+            "Ready to update MCU firmware, please wait...\n"
+            "Erase flash, please wait...\n"
+            "Flash erase complete...\n"
+            "Updating MCU Firmware...100.00%\n"
+            "Root_MCU firmware update completed!\n\n"
+            "No FPGA firmware is available.\n\n"
+            "No BUS firmware is available.\n\n"
+            "\n");
+  EXPECT_TRUE(model_->mcu_update(kMcuRoot).finished);
+}
+
 TEST(VersionText, WordsPrintAsThreeDecimalNumbers) {
   struct Case {
     std::uint32_t word;
     const char* text;
   };
-  const Case cases[] = {{0x00010005, "1.0.5"},   {0, "0.0.0"},         {0x01020205, "258.2.5"},
-                        {0xFFFFFFFF, "65535.255.255"}, {0x00010203, "1.2.3"}};
+  const Case cases[] = {{0x00010005, "1.0.5"},
+                        {0, "0.0.0"},
+                        {0x01020205, "258.2.5"},
+                        {0xFFFFFFFF, "65535.255.255"},
+                        {0x00010203, "1.2.3"}};
   for (const Case& c : cases) EXPECT_EQ(version_text(c.word), c.text) << c.word;
 }
 

@@ -123,12 +123,10 @@ void run_in_private_namespace(const std::string& test, bool add_default_address)
     GTEST_SKIP() << "cannot create a private network namespace here (unshare --net)";
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string address =
-      add_default_address ? " && ip addr add 192.168.1.100/32 dev lo" : "";
+  const std::string address = add_default_address ? " && ip addr add 192.168.1.100/32 dev lo" : "";
   const std::string command = "unshare --net sh -c 'ip link set lo up" + address + " && " +
                               kInsideMark + "=1 exec \"$0\" --gtest_also_run_disabled_tests " +
-                              "--gtest_filter=DefaultAddress.DISABLED_" + test + "' '" + self +
-                              "'";
+                              "--gtest_filter=DefaultAddress.DISABLED_" + test + "' '" + self + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the run inside the namespace failed; see its output";

@@ -120,8 +120,10 @@ class UpdaterProgram : public ::testing::Test {
     return {"interface=ETH", "devicenum=0", "ip=127.0.0.1", "port=" + port, "timeout=3000"};
   }
   void write_settings(const std::string& port) {
-    folder_.write("Settings.ini", "[Settings]\ninterface = ETH\ndevicenum = 0\nip = 127.0.0.1\n"
-                                  "port = " + port + "\ntimeout = 3000\n");
+    folder_.write("Settings.ini",
+                  "[Settings]\ninterface = ETH\ndevicenum = 0\nip = 127.0.0.1\n"
+                  "port = " +
+                      port + "\ntimeout = 3000\n");
   }
   void add_image(const std::string& name, std::size_t size, char first = 'x') {
     folder_.write("data/Firmware/" + name, image_bytes(size, first));
@@ -154,10 +156,10 @@ TEST_F(UpdaterProgram, EthernetFromTheCommandLineRunsTheFourComponentsWithoutInp
   const auto code = updater->finish(kRunLimit);
   ASSERT_TRUE(code) << "the updater did not end:\n" << updater->output();
   EXPECT_EQ(*code, 0);
-  EXPECT_EQ(rendered(updater->output()),
-            kBanner + kInformation + "\n" + mcu_updated("Node_MCU", "1.3.0") +
-                no_update_required("Root_MCU", "1.2.0") + fpga_updated("2.4.0") +
-                bus_updated("1.3.0") + "\n");
+  EXPECT_EQ(rendered(updater->output()), kBanner + kInformation + "\n" +
+                                             mcu_updated("Node_MCU", "1.3.0") +
+                                             no_update_required("Root_MCU", "1.2.0") +
+                                             fpga_updated("2.4.0") + bus_updated("1.3.0") + "\n");
   EXPECT_EQ(updater->errors(), "");
 }
 
@@ -232,8 +234,7 @@ TEST_F(UpdaterProgram, NoTransportEndsTheRunWithMinusOne) {
     const auto code = updater->finish(kRunLimit);
     ASSERT_TRUE(code) << updater->output();
     EXPECT_EQ(*code, 255);  // -1
-    EXPECT_EQ(updater->output(),
-              kBanner + "Open_Status: -1. " + kDeviceFailed + "\n\n" + c.ending);
+    EXPECT_EQ(updater->output(), kBanner + "Open_Status: -1. " + kDeviceFailed + "\n\n" + c.ending);
   }
 }
 
@@ -251,8 +252,8 @@ TEST_F(UpdaterProgram, UnreadableDeviceInformationSkipsTheNodeMcuOnly) {
             kBanner +
                 "Open_Status: -8. Device failed to open: Unable to retrieve device information. "
                 "Firmware update will start shortly.\n\n" +
-                mcu_updated("Root_MCU", "1.2.0") + none_available("FPGA") +
-                bus_updated("1.2.3") + "\n");
+                mcu_updated("Root_MCU", "1.2.0") + none_available("FPGA") + bus_updated("1.2.3") +
+                "\n");
 }
 
 TEST_F(UpdaterProgram, InvalidSettingsEndTheRunBeforeAnyConnection) {
@@ -266,8 +267,9 @@ TEST_F(UpdaterProgram, InvalidSettingsEndTheRunBeforeAnyConnection) {
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string port = std::to_string(ntohs(address.sin_port));
-  const std::string settings = folder_.write(
-      "Settings.ini", "interface=ETH\ndevicenum=0\nip=127.0.0.1\nport=" + port + "\ntimeout=soon\n");
+  const std::string settings =
+      folder_.write("Settings.ini",
+                    "interface=ETH\ndevicenum=0\nip=127.0.0.1\nport=" + port + "\ntimeout=soon\n");
 
   const auto updater = start_updater({"-y"});
   const auto code = updater->finish(kRunLimit);
