@@ -149,8 +149,10 @@ class UpdaterProgram : public ::testing::Test {
 TEST_F(UpdaterProgram, EthernetFromTheCommandLineRunsTheFourComponentsWithoutInput) {
   start_sim();
   add_all_images();
-  std::vector<std::string> args = eth_arguments(port_);
-  args.insert(args.begin(), "-y");
+  // Keys in any letter case; the assignments override a Settings.ini that names no instrument.
+  folder_.write("Settings.ini", "interface=USB\ndevicenum=7\n");
+  const std::vector<std::string> args = {"-y",           "Interface=ETH", "DEVICENUM=0",
+                                         "Ip=127.0.0.1", "PORT=" + port_, "TimeOut=3000"};
   const auto updater = start_updater(args);
   // Standard input stays open and silent: with -y nothing may wait for it.
   const auto code = updater->finish(kRunLimit);
