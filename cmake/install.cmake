@@ -37,13 +37,14 @@ install(FILES ${ZR_SOURCE_ROOT}/include/zr_api.h
 install(TARGETS genSignalWave LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 # The sample limits file goes in only where there is none yet, so that installing again never
 # replaces the file of the user's instrument.
+# file(INSTALL) puts DESTDIR in front of the destination itself; the check has to add it.
 install(CODE "
-  set(cal_folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/CalFile\")
+  set(cal_folder \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/CalFile\")
   if(IS_ABSOLUTE \"${CMAKE_INSTALL_LIBDIR}\")
-    set(cal_folder \"\$ENV{DESTDIR}${CMAKE_INSTALL_LIBDIR}/CalFile\")
+    set(cal_folder \"${CMAKE_INSTALL_LIBDIR}/CalFile\")
   endif()
-  if(EXISTS \"\${cal_folder}/132.ini\")
-    message(STATUS \"Kept: \${cal_folder}/132.ini\")
+  if(EXISTS \"\$ENV{DESTDIR}\${cal_folder}/132.ini\")
+    message(STATUS \"Kept: \$ENV{DESTDIR}\${cal_folder}/132.ini\")
   else()
     file(INSTALL \"${ZR_SOURCE_ROOT}/packaging/CalFile/132.ini\" DESTINATION \"\${cal_folder}\")
   endif()

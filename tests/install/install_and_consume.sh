@@ -19,13 +19,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-prefix="$work/prefix"
+# DESTDIR keeps every file below $work, also those of destinations configured as absolute paths.
+install_root="$work/root"
+prefix="$install_root/zr"
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" || {
+DESTDIR="$install_root" cmake --install "$build_dir" --prefix /zr >"$work/install.log" || {
   cat "$work/install.log" >&2
   fail "cmake --install"
 }
@@ -37,9 +39,10 @@ libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$pc_file")"
 # The layout users and the programs' own lookups rely on.
 for file in include/zr_api.h bin/zr-sim "$libdir/libgenSignalWave.so" "$libdir/CalFile/132.ini" \
   "$libdir/cmake/zr_api/zr_apiConfig.cmake" "$libdir/cmake/zr_api/zr_apiConfigVersion.cmake" \
-  lib/udev/rules.d/60-zr-instruments.rules share/man/man1/zr-sim.1 share/man/man1/updater.1; do
+  share/man/man1/zr-sim.1 share/man/man1/updater.1; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+[ -n "$(find "$install_root" -name 60-zr-instruments.rules)" ] || fail "no udev rules installed"
 soname="$(readelf -d "$prefix/$libdir/libzr_api.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [ "$soname" = "libzr_api.so.2" ] || fail "soname is '$soname'"
 [ -L "$prefix/$libdir/libzr_api.so" ] && [ -L "$prefix/$libdir/$soname" ] ||
@@ -144,7 +147,8 @@ INNER
 fi
 # Installing again keeps the limits file the user put in place of the sample.
 echo "# the user's own limits" >"$prefix/$libdir/CalFile/132.ini"
-cmake --install "$build_dir" --prefix "$prefix" >"$work/install-again.log" || fail "second install"
+DESTDIR="$install_root" cmake --install "$build_dir" --prefix /zr >"$work/install-again.log" ||
+  fail "second install"
 [ "$(cat "$prefix/$libdir/CalFile/132.ini")" = "# the user's own limits" ] ||
   fail "installing again replaced the user's limits file"
 echo "installed tree: ok"
