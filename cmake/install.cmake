@@ -30,8 +30,7 @@ endfunction()
 # ---- Control library, its header and the waveform library -------------------------------------
 
 install(TARGETS zr_api EXPORT zr_apiTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(FILES ${ZR_SOURCE_ROOT}/include/zr_api.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(TARGETS genSignalWave LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
