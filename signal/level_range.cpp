@@ -160,17 +160,42 @@ PointChoice choose_points(const TableView& view, std::int16_t t) {
   return choice;
 }
 
-// Level at t between the rows of points p and q, one entry per grid point.
+// Entries interpolated at a time: small enough for the stack and the first-level cache, large
+// enough that the wide reduction runs at full speed. A span of the whole grid needs no heap.
+constexpr std::size_t kInterpolationChunk = 2048;
+
+// Level at t between the rows of points p and q, one entry per grid point, into out.
 void interpolate_rows(std::span<const std::int16_t> at_p, std::span<const std::int16_t> at_q,
-                      std::int16_t t_p, std::int16_t t_q, std::int16_t t,
-                      std::vector<std::int16_t>& out) {
+                      std::int16_t t_p, std::int16_t t_q, std::int16_t t, std::int16_t* out) {
   const double span = static_cast<double>(int{t_q} - int{t_p});
   const double offset = static_cast<double>(int{t} - int{t_p});
-  out.resize(at_p.size());
   for (std::size_t g = 0; g < at_p.size(); ++g) {
     const double slope = static_cast<double>(int{at_q[g]} - int{at_p[g]}) / span;
     out[g] = truncate_to_i16(slope * offset + static_cast<double>(at_p[g]));
   }
+}
+
+// The extremes of the interpolated rows, chunk by chunk.
+LevelExtremes interpolated_extremes(const TableView& view, const PointChoice& choice,
+                                    std::size_t lo, std::size_t count, std::int16_t t,
+                                    ReductionPath path) {
+  const std::int16_t t_p = view.temperatures[choice.p];
+  const std::int16_t t_q = view.temperatures[choice.q];
+  std::array<std::int16_t, kInterpolationChunk> upper;
+  std::array<std::int16_t, kInterpolationChunk> lower;
+  LevelExtremes extremes;
+  for (std::size_t from = 0; from < count; from += kInterpolationChunk) {
+    const std::size_t n = std::min(kInterpolationChunk, count - from);
+    interpolate_rows(view.row(*view.upper, choice.p, lo + from, n),
+                     view.row(*view.upper, choice.q, lo + from, n), t_p, t_q, t, upper.data());
+    interpolate_rows(view.row(*view.lower, choice.p, lo + from, n),
+                     view.row(*view.lower, choice.q, lo + from, n), t_p, t_q, t, lower.data());
+    const LevelExtremes chunk =
+        reduce_levels(path, std::span(upper).first(n), std::span(lower).first(n));
+    extremes.min_upper = std::min(extremes.min_upper, chunk.min_upper);
+    extremes.max_lower = std::max(extremes.max_lower, chunk.max_lower);
+  }
+  return extremes;
 }
 
 }  // namespace
@@ -229,21 +254,10 @@ std::optional<LevelRange> level_range(const DeviceContext& context, float temper
   const std::size_t count = hi - lo + 1;
 
   const PointChoice choice = choose_points(*view, t);
-  LevelExtremes extremes;
-  if (!choice.interpolate) {
-    extremes = reduce_levels(path, view->row(*view->upper, choice.p, lo, count),
-                             view->row(*view->lower, choice.p, lo, count));
-  } else {
-    const std::int16_t t_p = view->temperatures[choice.p];
-    const std::int16_t t_q = view->temperatures[choice.q];
-    std::vector<std::int16_t> upper;
-    std::vector<std::int16_t> lower;
-    interpolate_rows(view->row(*view->upper, choice.p, lo, count),
-                     view->row(*view->upper, choice.q, lo, count), t_p, t_q, t, upper);
-    interpolate_rows(view->row(*view->lower, choice.p, lo, count),
-                     view->row(*view->lower, choice.q, lo, count), t_p, t_q, t, lower);
-    extremes = reduce_levels(path, upper, lower);
-  }
+  const LevelExtremes extremes =
+      choice.interpolate ? interpolated_extremes(*view, choice, lo, count, t, path)
+                         : reduce_levels(path, view->row(*view->upper, choice.p, lo, count),
+                                         view->row(*view->lower, choice.p, lo, count));
   return LevelRange{static_cast<float>(extremes.min_upper / kHundredthsPerDb),
                     static_cast<float>(extremes.max_lower / kHundredthsPerDb)};
 }

@@ -254,6 +254,30 @@ TEST(LevelRange, InterpolatesEachGridPointOnItsOwn) {
   EXPECT_EQ(range->lower, -1.0f);
 }
 
+TEST(LevelRange, InterpolatesSpansLongerThanOnePieceWhole) {
+  // 5000 grid points; the narrowest values sit far into the span, past the first thousands.
+  RecordingContext rc;
+  const std::size_t grid = install_segments(rc.context, {{0, 4999, 1}});
+  ASSERT_EQ(grid, 5000u);
+  Row cold_upper = flat_row(grid, 1000);
+  Row warm_upper = flat_row(grid, 1000);
+  cold_upper[4500] = 600;
+  warm_upper[4500] = 800;
+  Row cold_lower = flat_row(grid, -1000);
+  Row warm_lower = flat_row(grid, -1000);
+  cold_lower[2100] = -100;
+  warm_lower[2100] = -300;
+  install_levels(rc.context, {2000, 4000}, {cold_upper, warm_upper}, {cold_lower, warm_lower});
+  const std::optional<LevelRange> range = level_range(rc.context, 30.0f, 0, 4999);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->upper, 7.0f);
+  EXPECT_EQ(range->lower, -2.0f);
+  const std::optional<LevelRange> before = level_range(rc.context, 30.0f, 0, 2099);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->upper, 10.0f);
+  EXPECT_EQ(before->lower, -10.0f);
+}
+
 TEST(LevelRange, IsEmptyWithoutUsableTables) {
   struct Case {
     const char* name;
