@@ -13,6 +13,7 @@
 
 #include "device/command_frame.hpp"
 #include "device/opcodes.hpp"
+#include "signal/level_interpolation.hpp"
 
 namespace zr {
 namespace {
@@ -62,17 +63,6 @@ std::int16_t to_hundredths(float degrees) {
   if (std::isnan(scaled)) return 0;
   const std::int64_t whole = truncate_to_i64(static_cast<double>(scaled));
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole));
-}
-
-// An interpolated level, truncated toward zero; beyond the 16-bit range it is held at the bound.
-std::int16_t truncate_to_i16(double value) {
-  if (value >= std::numeric_limits<std::int16_t>::max()) {
-    return std::numeric_limits<std::int16_t>::max();
-  }
-  if (value <= std::numeric_limits<std::int16_t>::min()) {
-    return std::numeric_limits<std::int16_t>::min();
-  }
-  return static_cast<std::int16_t>(value);
 }
 
 // The tables a check needs, proven consistent with each other once.
@@ -164,17 +154,6 @@ PointChoice choose_points(const TableView& view, std::int16_t t) {
 // enough that the wide reduction runs at full speed. A span of the whole grid needs no heap.
 constexpr std::size_t kInterpolationChunk = 2048;
 
-// Level at t between the rows of points p and q, one entry per grid point, into out.
-void interpolate_rows(std::span<const std::int16_t> at_p, std::span<const std::int16_t> at_q,
-                      std::int16_t t_p, std::int16_t t_q, std::int16_t t, std::int16_t* out) {
-  const double span = static_cast<double>(int{t_q} - int{t_p});
-  const double offset = static_cast<double>(int{t} - int{t_p});
-  for (std::size_t g = 0; g < at_p.size(); ++g) {
-    const double slope = static_cast<double>(int{at_q[g]} - int{at_p[g]}) / span;
-    out[g] = truncate_to_i16(slope * offset + static_cast<double>(at_p[g]));
-  }
-}
-
 // The extremes of the interpolated rows, chunk by chunk.
 LevelExtremes interpolated_extremes(const TableView& view, const PointChoice& choice,
                                     std::size_t lo, std::size_t count, std::int16_t t,
@@ -186,10 +165,10 @@ LevelExtremes interpolated_extremes(const TableView& view, const PointChoice& ch
   LevelExtremes extremes;
   for (std::size_t from = 0; from < count; from += kInterpolationChunk) {
     const std::size_t n = std::min(kInterpolationChunk, count - from);
-    interpolate_rows(view.row(*view.upper, choice.p, lo + from, n),
-                     view.row(*view.upper, choice.q, lo + from, n), t_p, t_q, t, upper.data());
-    interpolate_rows(view.row(*view.lower, choice.p, lo + from, n),
-                     view.row(*view.lower, choice.q, lo + from, n), t_p, t_q, t, lower.data());
+    interpolate_levels(path, view.row(*view.upper, choice.p, lo + from, n),
+                       view.row(*view.upper, choice.q, lo + from, n), t_p, t_q, t, upper.data());
+    interpolate_levels(path, view.row(*view.lower, choice.p, lo + from, n),
+                       view.row(*view.lower, choice.q, lo + from, n), t_p, t_q, t, lower.data());
     const LevelExtremes chunk =
         reduce_levels(path, std::span(upper).first(n), std::span(lower).first(n));
     extremes.min_upper = std::min(extremes.min_upper, chunk.min_upper);

@@ -15,6 +15,7 @@
 
 #include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
+#include "signal/level_interpolation.hpp"
 #include "signal/level_reduction.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
@@ -228,8 +229,8 @@ TEST(LevelRange, NarrowestRangeOverTheSpanAtTheTemperature) {
        1000,
        -5000},
   };
+  RecordingContext rc;  // one context: each case installs all of its tables anew
   for (const Case& c : cases) {
-    RecordingContext rc;
     install_test_grid(rc.context);
     install_levels(rc.context, c.temperatures, c.upper, c.lower);
     const std::optional<LevelRange> range = level_range(rc.context, c.degrees, c.f1, c.f2);
@@ -297,8 +298,8 @@ TEST(LevelRange, IsEmptyWithoutUsableTables) {
       {"lower row starting past its entries",
        [](DeviceContext& c) { c.open_tables.lower_levels.row_start[0] = 1; }},
   };
+  RecordingContext rc;  // one context: each case installs all of its tables anew
   for (const Case& c : cases) {
-    RecordingContext rc;
     install_test_grid(rc.context);
     install_levels(rc.context, {2500}, {ramp(1000, 10)}, {ramp(-5000, -10)});
     ASSERT_TRUE(level_range(rc.context, 25.0f, 300, 300)) << c.name;
@@ -379,6 +380,53 @@ TEST(LevelReduction, EveryPathAgreesWithThePlainLoop) {
         }
       }
     }
+  }
+}
+
+TEST(LevelInterpolation, TheWideFormAgreesWithThePlainLoop) {
+  if (!reduction_path_available(ReductionPath::kAvx2)) {
+    GTEST_SKIP() << "no AVX2 on this processor: only the plain loop runs";
+  }
+  std::mt19937 random(77);
+  std::uniform_int_distribution<int> any_level(std::numeric_limits<std::int16_t>::min(),
+                                               std::numeric_limits<std::int16_t>::max());
+  std::uniform_int_distribution<int> any_temperature(-4000, 12000);
+  for (std::size_t n = 0; n <= 300; n += (n < 40 ? 1 : 37)) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<std::int16_t> at_p(n + 3), at_q(n + 3);
+      for (std::size_t i = 0; i < at_p.size(); ++i) {
+        at_p[i] = static_cast<std::int16_t>(any_level(random));
+        // Every third trial keeps the rows close, as real tables are; the others reach far
+        // outside 16 bits once extrapolated.
+        at_q[i] = trial % 3 == 0
+                      ? static_cast<std::int16_t>(std::clamp(at_p[i] + 50, -32768, 32767))
+                      : static_cast<std::int16_t>(any_level(random));
+      }
+      const auto t_p = static_cast<std::int16_t>(any_temperature(random));
+      auto t_q = static_cast<std::int16_t>(any_temperature(random));
+      if (t_q == t_p) ++t_q;
+      const auto t = static_cast<std::int16_t>(any_temperature(random));
+      const std::size_t offset = static_cast<std::size_t>(trial) % 3;
+      const std::span<const std::int16_t> p(at_p.data() + offset, n);
+      const std::span<const std::int16_t> q(at_q.data() + offset, n);
+      std::vector<std::int16_t> plain(n), wide(n);
+      interpolate_levels(ReductionPath::kScalar, p, q, t_p, t_q, t, plain.data());
+      interpolate_levels(ReductionPath::kAvx2, p, q, t_p, t_q, t, wide.data());
+      ASSERT_EQ(wide, plain) << "n=" << n << " trial=" << trial;
+    }
+  }
+  // Truncation toward zero and the bounds, spelled out: halfway between 0 and 1 at one end,
+  // and far beyond both ends of the range when extrapolated.
+  const std::vector<std::int16_t> p = {0, 0, -1, 30000, -30000, 0, 0, 0, 5};
+  const std::vector<std::int16_t> q = {1, -1, 0, 32000, -32000, 0, 0, 0, 7};
+  std::vector<std::int16_t> out(p.size());
+  for (const ReductionPath path : {ReductionPath::kScalar, ReductionPath::kAvx2}) {
+    interpolate_levels(path, p, q, 0, 100, 50, out.data());
+    EXPECT_EQ(out, (std::vector<std::int16_t>{0, 0, 0, 31000, -31000, 0, 0, 0, 6}))
+        << reduction_path_name(path);
+    interpolate_levels(path, p, q, 0, 100, 1000, out.data());
+    EXPECT_EQ(out[3], 32767) << reduction_path_name(path);
+    EXPECT_EQ(out[4], -32768) << reduction_path_name(path);
   }
 }
 
