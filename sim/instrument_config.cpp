@@ -57,7 +57,9 @@ std::vector<StoredTable> default_tables() {
 
 void set_level_calibration(InstrumentConfig& config,
                            const std::vector<LevelCalibrationPoint>& points) {
-  std::erase_if(config.tables, [](const StoredTable& table) { return table.kind != 2; });
+  std::erase_if(config.tables, [](const StoredTable& table) {
+    return table.kind == 0 || table.kind == 1 || table.kind == 3;
+  });
   std::vector<std::uint8_t> temperatures;
   LeWriter out(temperatures);
   out.u8(static_cast<std::uint8_t>(points.size()));
