@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs the whole suite twice: once plainly and once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer; then a short fuzz pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,3 +20,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=thread 
 cmake --build build-tsan --target firmware_tests bus_tests
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/firmware/firmware_tests --gtest_filter='BusFirmware*'
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/bus/bus_tests
+
+# A short fuzz pass: every parser of outside input for a few seconds on its seed corpus, under
+# libFuzzer with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer (clang, build-fuzz/).
+# Any crash, hang or leak fails the run; its input is kept in build-fuzz/fuzz-work/.
+fuzz/run "${ZR_FUZZ_SECONDS:-5}"
