@@ -134,7 +134,7 @@ struct Link {
 struct ScenarioEnvironment {
   ScenarioEnvironment();
   ~ScenarioEnvironment();
-  FakeClock clock{100us};
+  FakeClock clock{1ms};  // polling loops end after a thousand readings per second
   ScopedClock installed_clock{clock};
   testing::CalTestFolder cal_folder;
   std::ostringstream console_text;
