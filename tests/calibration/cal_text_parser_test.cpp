@@ -137,6 +137,27 @@ TEST(CalTextParser, VersionsBefore004GetTheDefaultFrequencyCalibration) {
   }
 }
 
+TEST(CalTextParser, LinesEndedWithCarriageReturnsParseAlike) {
+  const auto crlf = [](std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+      text.insert(at, 1, '\r');
+    }
+    return text;
+  };
+  const RfParse lf(read_fixture(testing::kOwnRfFile));
+  const RfParse cr(crlf(read_fixture(testing::kOwnRfFile)));
+  ASSERT_TRUE(cr.verdict.usable);
+  EXPECT_EQ(strategy_table_bytes(cr.strategy), strategy_table_bytes(lf.strategy));
+  EXPECT_EQ(freq_cal_block_bytes(cr.freq_cal), freq_cal_block_bytes(lf.freq_cal));
+  EXPECT_EQ(rf_data_bytes(cr.rf), rf_data_bytes(lf.rf));
+  IqCalTable iq_lf;
+  IqCalTable iq_cr;
+  ASSERT_TRUE(parse_iq_cal_text(read_fixture(testing::kOwnIqFile), iq_lf).usable);
+  ASSERT_TRUE(parse_iq_cal_text(crlf(read_fixture(testing::kOwnIqFile)), iq_cr).usable);
+  EXPECT_EQ(iq_data_bytes(iq_cr), iq_data_bytes(iq_lf));
+  EXPECT_EQ(iq_cr.iq_freqs, iq_lf.iq_freqs);
+}
+
 TEST(CalTextParser, SegmentBytesTheFileDoesNotGiveKeepWhatTheTableHeld) {
   StrategyTable before;
   for (std::size_t s = 0; s < kMaxFreqSegments; ++s) {
