@@ -11,6 +11,7 @@
 
 #include "calibration/cal_table_bytes.hpp"
 #include "calibration/cal_text_parser.hpp"
+#include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -54,6 +55,44 @@ const std::vector<Seen> kRfTables =
     joined({acked(kOpCalStrategyTable, 14), acked(kOpCalFreqTable, 2), acked(kOpCalRfHeader),
             acked(kOpCalRfData)});
 const std::vector<Seen> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
+
+// A whole frame as the instrument receives it: the opcode, the fields fill writes, every other
+// byte zero, and the checksum of bytes 0..251 in bytes 252..255.
+template <typename Fill>
+Bytes whole_frame(std::uint8_t opcode, Fill fill) {
+  CommandFrame frame(opcode);
+  fill(frame.data());
+  store_u32(frame.data() + 252, frame_checksum_bitwise(frame));
+  return {frame.bytes.begin(), frame.bytes.end()};
+}
+
+Bytes rf_header_frame(const std::vector<std::int16_t>& points, std::uint16_t chunks,
+                      std::uint32_t param, std::uint32_t columns) {
+  return whole_frame(kOpCalRfHeader, [&](std::uint8_t* at) {
+    at[8] = static_cast<std::uint8_t>(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      store_u16(at + 10 + 2 * i, static_cast<std::uint16_t>(points[i]));
+    }
+    store_u16(at + 26, chunks);
+    store_u32(at + 28, param);
+    store_u32(at + 32, columns);
+  });
+}
+
+Bytes iq_header_frame(double first, double step, std::uint16_t chunks, std::uint32_t count,
+                      std::uint32_t entries, const std::vector<std::int16_t>& points) {
+  return whole_frame(kOpCalIqHeader, [&](std::uint8_t* at) {
+    store_f64(at + 8, first);
+    store_f64(at + 16, step);
+    store_u16(at + 24, chunks);
+    store_u32(at + 28, count);
+    store_u32(at + 32, entries);
+    at[36] = static_cast<std::uint8_t>(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      store_u16(at + 38 + 2 * i, static_cast<std::uint16_t>(points[i]));
+    }
+  });
+}
 
 std::string lines(std::initializer_list<const char*> texts) {
   std::string out;
@@ -128,10 +167,8 @@ TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
           .usable);
   ASSERT_TRUE(parse_iq_cal_text(testing::read_fixture(testing::kOwnIqFile), iq).usable);
 
-  const Bytes direction = frames_of(kOpCalDownloadDirection).at(0);
-  EXPECT_EQ(direction[8], 1);
-  EXPECT_TRUE(std::all_of(direction.begin() + 9, direction.begin() + 252,
-                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(frames_of(kOpCalDownloadDirection).at(0),
+            whole_frame(kOpCalDownloadDirection, [](std::uint8_t* at) { at[8] = 1; }));
 
   // 3128 bytes: 13 full chunks and one of 34 bytes, zero-filled after them.
   const Bytes strategy_sent = joined_chunks(kOpCalStrategyTable);
@@ -145,26 +182,12 @@ TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
   EXPECT_TRUE(std::equal(freq_bytes.begin(), freq_bytes.end(), freq_sent.begin()));
 
   // 3 points x 4 columns: 24 bytes, one chunk, announced as one.
-  const Bytes rf_header = frames_of(kOpCalRfHeader).at(0);
-  EXPECT_EQ(rf_header[8], 3);
-  EXPECT_EQ(load_i16(rf_header.data() + 10), -3000);
-  EXPECT_EQ(load_i16(rf_header.data() + 12), 0);
-  EXPECT_EQ(load_i16(rf_header.data() + 14), 1000);
-  EXPECT_EQ(load_u16(rf_header.data() + 26), 1);
-  EXPECT_EQ(load_u32(rf_header.data() + 28), 7u);
-  EXPECT_EQ(load_u32(rf_header.data() + 32), 4u);
+  EXPECT_EQ(frames_of(kOpCalRfHeader).at(0), rf_header_frame({-3000, 0, 1000}, 1, 7, 4));
   const Bytes rf_sent = joined_chunks(kOpCalRfData);
   EXPECT_EQ(Bytes(rf_sent.begin(), rf_sent.begin() + 24), rf_data_bytes(rf));
 
-  const Bytes iq_header = frames_of(kOpCalIqHeader).at(0);
-  EXPECT_EQ(load_f64(iq_header.data() + 8), 1e9);
-  EXPECT_EQ(load_f64(iq_header.data() + 16), 1e9);  // second minus first frequency
-  EXPECT_EQ(load_u16(iq_header.data() + 24), 1);
-  EXPECT_EQ(load_u32(iq_header.data() + 28), 3u);
-  EXPECT_EQ(load_u32(iq_header.data() + 32), 6u);
-  EXPECT_EQ(iq_header[36], 2);
-  EXPECT_EQ(load_i16(iq_header.data() + 38), -2000);
-  EXPECT_EQ(load_i16(iq_header.data() + 40), 0);
+  // First frequency, second minus first, one chunk, 3 frequencies, 6 entries, the 2 points.
+  EXPECT_EQ(frames_of(kOpCalIqHeader).at(0), iq_header_frame(1e9, 1e9, 1, 3, 6, {-2000, 0}));
   const Bytes iq_sent = joined_chunks(kOpCalIqData);
   EXPECT_EQ(Bytes(iq_sent.begin(), iq_sent.begin() + 48), iq_data_bytes(iq));
 }
@@ -198,11 +221,7 @@ TEST_F(CalDownloadTest, DefaultFilesAreUsedWithAWarningLineAndTheDownloadSucceed
       << transcript.str();
   EXPECT_TRUE(transcript.str().ends_with("[CAL] Download caldata DONE\n"));
   // The default IQ file has a single frequency: its step is 0.
-  const Bytes iq_header = frames_of(kOpCalIqHeader).at(0);
-  EXPECT_EQ(load_f64(iq_header.data() + 8), 2.4e9);
-  EXPECT_EQ(load_f64(iq_header.data() + 16), 0.0);
-  EXPECT_EQ(load_u32(iq_header.data() + 28), 1u);
-  EXPECT_EQ(iq_header[36], 1);
+  EXPECT_EQ(frames_of(kOpCalIqHeader).at(0), iq_header_frame(2.4e9, 0.0, 1, 1, 1, {-1000}));
 }
 
 TEST_F(CalDownloadTest, AFileStepThatFailsStopsBeforeAnyTable) {
@@ -271,6 +290,38 @@ TEST_F(CalDownloadTest, ATransferOrDirectionFailureEndsWithItsStepsLine) {
     EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
     EXPECT_EQ(bus().count(RecordingBus::Kind::Write), c.good_writes + 1);
   }
+}
+
+TEST_F(CalDownloadTest, TablesAtTheirPointLimitsFillTheirHeadersUpToTheNextField) {
+  // Eight RF points end at byte 25, just before the chunk count.
+  RfCalTable& rf = rc.context.rf_cal;
+  rf.rf_points = {-3500, -2500, -1500, -500, 500, 1500, 2500, 3500};
+  rf.rf_param = 9;
+  rf.rf_columns = 5;
+  for (int i = 0; i < 8 * 5; ++i) rf.rf_data.push_back(static_cast<std::int16_t>(i - 7));
+  ASSERT_EQ(send_rf_table(rc.context), ZR_OK);
+  EXPECT_EQ(frames_of(kOpCalRfHeader).at(0), rf_header_frame(rf.rf_points, 1, 9, 5));
+  const Bytes rf_sent = joined_chunks(kOpCalRfData);
+  ASSERT_EQ(rf_sent.size(), 238u);
+  EXPECT_EQ(Bytes(rf_sent.begin(), rf_sent.begin() + 2 * 8 * 5), rf_data_bytes(rf));
+
+  // 107 IQ points end at byte 251, just before the checksum; 214 entries take 8 chunks.
+  IqCalTable& iq = rc.context.iq_cal;
+  iq.iq_count = 2;
+  iq.iq_freqs = {1e9, 1.5e9};
+  for (int i = 0; i < 107; ++i) iq.iq_points.push_back(static_cast<std::int16_t>(-5300 + 100 * i));
+  for (int k = 0; k < 214; ++k) {
+    const auto v = static_cast<std::int16_t>(k);
+    iq.iq_data.push_back({v, static_cast<std::int16_t>(-v), static_cast<std::int16_t>(v + 1000),
+                          static_cast<std::int16_t>(v - 1000)});
+  }
+  ASSERT_EQ(send_iq_table(rc.context), ZR_OK);
+  const Bytes header = frames_of(kOpCalIqHeader).at(0);
+  EXPECT_EQ(header, iq_header_frame(1e9, 0.5e9, 8, 2, 214, iq.iq_points));
+  EXPECT_EQ(load_i16(header.data() + 250), 5300);  // the last point
+  const Bytes iq_sent = joined_chunks(kOpCalIqData);
+  ASSERT_EQ(iq_sent.size(), 8u * 238u);
+  EXPECT_EQ(Bytes(iq_sent.begin(), iq_sent.begin() + 8 * 214), iq_data_bytes(iq));
 }
 
 TEST_F(CalDownloadTest, TablesThatDoNotFitTheirHeadersAreNotSent) {

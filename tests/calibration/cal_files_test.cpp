@@ -35,8 +35,12 @@ TEST(CalFiles, OwnFilesFirstThenTheDefaultThenNone) {
   folder.remove(testing::kOwnIqFile);
   EXPECT_EQ(parse_rf_cal(kSimModel, kSimUid, t.rf_tables()), ZR_DEFAULT_RF_CAL);
   EXPECT_EQ(t.rf.rf_points, (std::vector<std::int16_t>{-2000, 500}));
+  EXPECT_EQ(t.rf.rf_param, 2u);
+  EXPECT_EQ(t.rf.rf_columns, 3u);
   EXPECT_EQ(parse_iq_cal(kSimModel, kSimUid, t.iq), ZR_DEFAULT_IQ_CAL);
   EXPECT_EQ(t.iq.iq_freqs, std::vector<double>{2.4e9});
+  // Offsets c 4 and d -4, gains a 1 and b 0 in thousandths.
+  EXPECT_EQ(t.iq.iq_data, (std::vector<IqEntry>{{4, -4, 1000, 0}}));
 
   folder.remove(testing::kDefaultRfFile);
   folder.remove(testing::kDefaultIqFile);

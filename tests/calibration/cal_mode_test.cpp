@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "device/opcodes.hpp"
@@ -14,6 +16,7 @@
 namespace zr {
 namespace {
 
+using testing::BusReply;
 using testing::RecordingBus;
 constexpr std::int32_t kBusFailure = ZR_BUS_USB_TRANSFER_FAILED;
 
@@ -28,12 +31,35 @@ class CalModeTest : public ::testing::Test {
     for (const auto& frame : rc.bus->written()) out.push_back(frame[0]);
     return out;
   }
+  // Writes ('W') and queries ('Q') in order, each with its opcode.
+  std::vector<std::pair<char, int>> steps() const {
+    std::vector<std::pair<char, int>> out;
+    for (const RecordingBus::Call& call : rc.bus->calls) {
+      if (call.kind == RecordingBus::Kind::Write) out.emplace_back('W', call.out.at(0));
+      if (call.kind == RecordingBus::Kind::Query) out.emplace_back('Q', call.out.at(0));
+    }
+    return out;
+  }
   // The write at index fails; every other write succeeds.
-  void fail_write(std::size_t index) {
+  void fail_write(std::size_t index) { fail('W', index); }
+  // No call recorded, every call succeeds, and channel 0 is stopped again so that no set-up
+  // begins by stopping it.
+  void reset() {
     bus().calls.clear();
-    bus().write_statuses.assign(index, ZR_OK);
-    bus().write_statuses.push_back(kBusFailure);
+    bus().write_statuses.clear();
+    bus().query_replies.clear();
     rc.context.live_channel(0).running = 0;
+  }
+  // The index-th write ('W') or query ('Q') fails; every other call succeeds.
+  void fail(char route, std::size_t index) {
+    reset();
+    if (route == 'W') {
+      bus().write_statuses.assign(index, ZR_OK);
+      bus().write_statuses.push_back(kBusFailure);
+    } else {
+      bus().query_replies.assign(index, BusReply{});
+      bus().query_replies.push_back(BusReply{kBusFailure, {}, -1});
+    }
   }
 
   FakeClock clock{std::chrono::microseconds(10)};
@@ -104,6 +130,51 @@ TEST_F(CalModeTest, IqSetUpEndsAtTheFirstFailingStepAfterTheMode) {
               c.status);
     EXPECT_EQ(written(), c.writes);
     EXPECT_EQ(bus().count(RecordingBus::Kind::StreamWrite) != 0, c.streamed);
+  }
+}
+
+TEST_F(CalModeTest, FixedFrequencyPlaybackAndOutputSetUpsEndAtTheFirstFailingStep) {
+  using Step = std::pair<char, int>;
+  const Step ffm{'W', kOpTxConfigFfm};
+  const Step temperature{'Q', kOpQueryTemperature};  // the level range check of the fixed frequency
+  const Step output{'W', kOpTxConfigOutput};
+  const Step start{'W', kOpStartChannels};
+  const Step trigger_bus{'W', kOpTriggerBus};
+  struct SetUp {
+    const char* name;
+    std::function<std::int32_t()> call;
+    std::vector<Step> steps;  // every step, each one's status returned when it fails
+  };
+  const SetUp set_ups[] = {
+      {"playback",
+       [&] { return cal_config_playback(rc.context, &device, 2.45e9, -10.0f); },
+       {ffm, temperature, output, start, trigger_bus}},
+      {"fixed frequency",
+       [&] { return cal_config_ffm(rc.context, &device, 2.45e9, -10.0f); },
+       {ffm,
+        temperature,
+        {'W', kOpTxConfigCw},
+        {'W', kOpConfigTrigger},
+        output,
+        start,
+        trigger_bus}},
+      {"output", [&] { return cal_config_output(rc.context, &device, 1, 0); }, {output, start}},
+  };
+  for (const SetUp& set_up : set_ups) {
+    SCOPED_TRACE(set_up.name);
+    reset();
+    EXPECT_EQ(set_up.call(), ZR_OK);
+    EXPECT_EQ(steps(), set_up.steps);
+    for (std::size_t failing = 0; failing < set_up.steps.size(); ++failing) {
+      SCOPED_TRACE(failing);
+      const char route = set_up.steps[failing].first;
+      std::size_t earlier = 0;  // calls of the same route before the failing one
+      for (std::size_t k = 0; k < failing; ++k) earlier += set_up.steps[k].first == route ? 1 : 0;
+      fail(route, earlier);
+      EXPECT_EQ(set_up.call(), ZR_TRANSPORT_FAILED);
+      EXPECT_EQ(steps(),
+                std::vector<Step>(set_up.steps.begin(), set_up.steps.begin() + failing + 1));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,11 +25,21 @@ void put_i64(std::uint8_t* at, std::int64_t v) {
   store_u32(at, static_cast<std::uint32_t>(v));
   store_u32(at + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
 }
-Bytes i16_bytes(std::initializer_list<std::int16_t> values) {
+Bytes i16_bytes(const std::vector<std::int16_t>& values) {
   Bytes out(2 * values.size());
   std::size_t i = 0;
   for (const std::int16_t v : values) put_i16(out.data() + 2 * i++, v);
   return out;
+}
+
+// A value given in thousandths written as the decimal text a calibration file holds. The values
+// used are multiples of 1/8, which a double holds exactly, so scaling them back truncates nothing.
+std::string decimal(int thousandths) {
+  const int whole = std::abs(thousandths) / 1000;
+  const int fraction = std::abs(thousandths) % 1000;
+  std::string digits = std::to_string(fraction);
+  digits.insert(0, 3 - digits.size(), '0');
+  return (thousandths < 0 ? "-" : "") + std::to_string(whole) + "." + digits;
 }
 
 struct Segment {
@@ -254,6 +265,112 @@ TEST(CalTextParser, RfCountsBeyondTheTablesMakeTheFileUnusable) {
   EXPECT_EQ(largest.rf.rf_data.size(), 3u * 2599555u);
 }
 
+// The counts of an RF file of the own file's layout; every value in it differs from the others.
+struct RfShape {
+  int rows, columns, strategies, segments, points, rf_columns;
+};
+
+// Frequency calibration cell values in thousandths; row values in hundredths.
+int row_value(int r) { return 1000 + 100 * r; }
+int cell_a(int r, int c) { return 1000 * r + 125 * c; }
+int cell_b(int r, int c) { return -(1000 * r + 125 * c + 500); }
+std::uint8_t strategy_value(int k) { return static_cast<std::uint8_t>(k + 1); }
+Segment segment_of(int s) {
+  const std::int64_t start = 9000 + s * std::int64_t{1000000000};
+  return {start, start + 500000000, 1000 + s};
+}
+std::int16_t rf_point(int i) { return static_cast<std::int16_t>(-3000 + 500 * i); }
+int rf_cell(int i, int j, int columns) { return 25 * (i * columns + j) - 100; }  // hundredths
+
+std::string rf_text(const RfShape& shape) {
+  std::string t = "Model\t132\nSerial\tlimits\nFormat\tversion 0.0.4\n";
+  t += "#Frequency calibration rows\t" + std::to_string(shape.rows) + "\n";
+  t += "#Frequency calibration columns\t" + std::to_string(shape.columns) + "\n";
+  for (int r = 0; r < shape.rows; ++r) {
+    t += decimal(10 * row_value(r));
+    for (int c = 0; c < shape.columns; ++c) {
+      t += "\t" + decimal(cell_a(r, c)) + "\t" + decimal(cell_b(r, c));
+    }
+    t += "\n";
+  }
+  t += "*RefClkFreq\t10000000\n*Strategy (count, segments, parameter)\t" +
+       std::to_string(shape.strategies) + "\t" + std::to_string(shape.segments) +
+       "\t1200\t*strategy values follow\n";
+  for (int k = 0; k < shape.strategies; ++k) {
+    t += (k == 0 ? "" : "\t") + std::to_string(strategy_value(k));
+  }
+  t += "\nRF points\t" + std::to_string(shape.points) + "\n#Segments\n";
+  for (int s = 0; s < shape.segments; ++s) {
+    const Segment seg = segment_of(s);
+    t += std::to_string(s) + "\t" + std::to_string(seg.start) + "\t" + std::to_string(seg.stop) +
+         "\t" + std::to_string(seg.step) + "\t0\n";
+  }
+  t += "*RF table (parameter, columns)\t7\t" + std::to_string(shape.rf_columns) + "\n";
+  for (int i = 0; i < shape.points; ++i) {
+    t += "*Level point\t" + std::to_string(rf_point(i)) + "\n#Corrections\n";
+    for (int j = 0; j < shape.rf_columns; ++j) {
+      t += (j == 0 ? "" : "\t") + decimal(10 * rf_cell(i, j, shape.rf_columns));
+    }
+    t += "\n";
+  }
+  return t;
+}
+
+TEST(CalTextParser, RfCountsAtTheTablesLimitsAreTakenWhole) {
+  struct Case {
+    const char* name;
+    RfShape shape;
+  };
+  const Case cases[] = {
+      {"eight frequency rows", {8, 3, 3, 5, 3, 4}},
+      {"ten frequency columns", {2, 10, 3, 5, 3, 4}},
+      {"ten strategies", {2, 3, 10, 5, 3, 4}},
+      {"34 segments", {2, 3, 3, 34, 3, 4}},
+      {"eight RF points", {2, 3, 3, 5, 8, 4}},
+      // The last cell of table b ends the 340-byte block; the last segment ends at byte 3088.
+      {"every count at its limit", {8, 10, 10, 34, 8, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RfShape& shape = c.shape;
+    const RfParse parsed(rf_text(shape));
+    ASSERT_TRUE(parsed.verdict.usable) << parsed.verdict.reason;
+
+    std::vector<std::uint8_t> strategies;
+    for (int k = 0; k < shape.strategies; ++k) strategies.push_back(strategy_value(k));
+    std::vector<Segment> segments;
+    for (int s = 0; s < shape.segments; ++s) segments.push_back(segment_of(s));
+    EXPECT_EQ(
+        strategy_table_bytes(parsed.strategy),
+        strategy_image(strategies, static_cast<std::uint8_t>(shape.segments), 1200.0f, segments));
+
+    std::vector<FreqRow> rows;
+    for (int r = 0; r < shape.rows; ++r) {
+      FreqRow row{static_cast<std::int16_t>(row_value(r)), {}, {}};
+      for (int col = 0; col < shape.columns; ++col) {
+        row.a.push_back(static_cast<std::int16_t>(cell_a(r, col)));
+        row.b.push_back(static_cast<std::int16_t>(cell_b(r, col)));
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(freq_cal_block_bytes(parsed.freq_cal),
+              freq_image(static_cast<std::uint8_t>(shape.columns), rows));
+
+    std::vector<std::int16_t> points;
+    std::vector<std::int16_t> data;
+    for (int i = 0; i < shape.points; ++i) {
+      points.push_back(rf_point(i));
+      for (int j = 0; j < shape.rf_columns; ++j) {
+        data.push_back(static_cast<std::int16_t>(rf_cell(i, j, shape.rf_columns)));
+      }
+    }
+    EXPECT_EQ(parsed.rf.rf_points, points);
+    EXPECT_EQ(parsed.rf.rf_param, 7u);
+    EXPECT_EQ(parsed.rf.rf_columns, static_cast<std::uint32_t>(shape.rf_columns));
+    EXPECT_EQ(rf_data_bytes(parsed.rf), i16_bytes(data));
+  }
+}
+
 TEST(CalTextParser, OwnIqFileFillsTheTableExactly) {
   IqCalTable iq;
   ASSERT_TRUE(parse_iq_cal_text(read_fixture(testing::kOwnIqFile), iq).usable);
@@ -309,6 +426,50 @@ TEST(CalTextParser, IqCountsBeyondTheTablesMakeTheFileUnusable) {
     EXPECT_TRUE(iq.iq_freqs.empty());
     EXPECT_TRUE(iq.iq_data.empty());
   }
+}
+
+TEST(CalTextParser, IqPointsAtTheLimitAreTakenWhole) {
+  // 107 points at two frequencies, every entry different: a and b in thousandths, c and d whole.
+  constexpr int kPoints = 107;
+  constexpr int kFrequencies = 2;
+  const auto point = [](int i) { return static_cast<std::int16_t>(-5300 + 100 * i); };
+  const auto entry = [](int i, int j) {
+    const int gain = 250 * i + 125 * j;
+    const int offset = 3 * i + j;
+    return IqEntry{static_cast<std::int16_t>(offset), static_cast<std::int16_t>(-offset - 1),
+                   static_cast<std::int16_t>(gain), static_cast<std::int16_t>(-gain - 500)};
+  };
+  std::string text = "Model\t132\nSerial\tlimits\nFormat\tversion 0.0.4\n*IQ table\t2\t107";
+  for (int i = 0; i < kPoints; ++i) text += "\t" + std::to_string(point(i));
+  text += "\n#Frequencies in Hz\n1000000000\t1500000000\n";
+  for (int i = 0; i < kPoints; ++i) {
+    const auto block = [&](const char* name, auto value) {
+      text +=
+          std::string("#") + name + "\n" + value(entry(i, 0)) + "\t" + value(entry(i, 1)) + "\n";
+    };
+    block("gain a", [](IqEntry e) { return decimal(e.a); });
+    block("gain b", [](IqEntry e) { return decimal(e.b); });
+    block("offset c", [](IqEntry e) { return std::to_string(e.c); });
+    block("offset d", [](IqEntry e) { return std::to_string(e.d); });
+  }
+
+  IqCalTable iq;
+  const CalTextVerdict verdict = parse_iq_cal_text(text, iq);
+  ASSERT_TRUE(verdict.usable) << verdict.reason;
+  std::vector<std::int16_t> points;
+  std::vector<std::int16_t> entries;  // c, d, a, b of each entry, point-major
+  for (int i = 0; i < kPoints; ++i) {
+    points.push_back(point(i));
+    for (int j = 0; j < kFrequencies; ++j) {
+      const IqEntry e = entry(i, j);
+      entries.insert(entries.end(), {e.c, e.d, e.a, e.b});
+    }
+  }
+  EXPECT_EQ(iq.iq_count, 2u);
+  EXPECT_EQ(iq.iq_points, points);
+  EXPECT_EQ(iq.iq_freqs, (std::vector<double>{1e9, 1.5e9}));
+  EXPECT_EQ(iq_data_bytes(iq), i16_bytes(entries));
+  EXPECT_EQ(iq_table_problem(iq), "");
 }
 
 TEST(CalTextParser, TablesThatCannotBeSentAreNamed) {
