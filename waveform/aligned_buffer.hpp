@@ -1,6 +1,10 @@
 #pragma once
 // Sample buffers aligned for FFTW's SIMD code: a transform planned on aligned arrays is faster,
-// and may only run on arrays of the same alignment.
+// and may only run on arrays of the same alignment. A large buffer (a whole waveform) is laid on
+// 2 MiB boundaries and offered transparent huge pages, so that its first touch costs a fault per
+// 2 MiB instead of one per 4 KiB page.
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 namespace zr::wave {
 
 inline constexpr std::size_t kFftAlignment = 64;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 class AlignedIqBuffer {
  public:
@@ -20,10 +25,15 @@ class AlignedIqBuffer {
 
   explicit AlignedIqBuffer(std::size_t size, Fill fill = Fill::Zero) : size_(size) {
     if (size == 0) return;
-    const std::size_t bytes =
-        (size * sizeof(Iq) + kFftAlignment - 1) / kFftAlignment * kFftAlignment;
-    data_.reset(static_cast<Iq*>(std::aligned_alloc(kFftAlignment, bytes)));
+    const bool huge = size * sizeof(Iq) >= 2 * kHugePage;
+    const std::size_t alignment = huge ? kHugePage : kFftAlignment;
+    const std::size_t bytes = (size * sizeof(Iq) + alignment - 1) / alignment * alignment;
+    data_.reset(static_cast<Iq*>(std::aligned_alloc(alignment, bytes)));
     if (data_ == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // Only advice: where huge pages are off or none is free, the kernel uses small pages.
+    if (huge) static_cast<void>(madvise(data_.get(), bytes, MADV_HUGEPAGE));
+#endif
     if (fill == Fill::Zero) std::memset(static_cast<void*>(data_.get()), 0, size * sizeof(Iq));
   }
 

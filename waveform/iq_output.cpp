@@ -43,10 +43,9 @@ std::int32_t peak_magnitude_bits(std::span<const Iq> waveform) {
   return peak;
 }
 
-}  // namespace
-
-void write_full_scale(std::span<const Iq> waveform, std::int16_t* out) {
-  const float peak = std::bit_cast<float>(peak_magnitude_bits(waveform));
+// Writes waveform scaled by 32767 / peak, where peak is its largest |I| or |Q| as float bits.
+void write_scaled(std::span<const Iq> waveform, std::int32_t peak_bits, std::int16_t* out) {
+  const float peak = std::bit_cast<float>(peak_bits);
   // In float the product may land a hair above 32767 but never reaches 32767.5.
   const float scale = peak > 0.0f ? static_cast<float>(kFullScale / peak) : 0.0f;
   const auto* values = reinterpret_cast<const float*>(waveform.data());
@@ -65,6 +64,12 @@ void write_full_scale(std::span<const Iq> waveform, std::int16_t* out) {
   for (; i < count; ++i) out[i] = static_cast<std::int16_t>(std::lrint(values[i] * scale));
 }
 
+}  // namespace
+
+void write_full_scale(std::span<const Iq> waveform, std::int16_t* out) {
+  write_scaled(waveform, peak_magnitude_bits(waveform), out);
+}
+
 std::int32_t deliver(const Waveform& waveform, void* samples, void* sample_count) {
   if (waveform.status != GSW_OK) return waveform.status;
   if (waveform.length == 0 || waveform.length > GSW_MAX_SAMPLES) return GSW_INVALID;
@@ -77,10 +82,12 @@ std::int32_t deliver(const Waveform& waveform, void* samples, void* sample_count
     *count = waveform.length;
     return GSW_TOO_SMALL;
   }
-  AlignedIqBuffer buffer(waveform.length);
+  // Every renderer writes each of its `length` samples, so the buffer needs no clearing.
+  AlignedIqBuffer buffer(waveform.length, AlignedIqBuffer::Fill::Leave);
   waveform.render(buffer.span());
-  if (peak_magnitude_bits(buffer.span()) >= kInfinityBits) return GSW_INVALID;
-  write_full_scale(buffer.span(), static_cast<std::int16_t*>(samples));
+  const std::int32_t peak_bits = peak_magnitude_bits(buffer.span());
+  if (peak_bits >= kInfinityBits) return GSW_INVALID;
+  write_scaled(buffer.span(), peak_bits, static_cast<std::int16_t*>(samples));
   *count = waveform.length;
   return GSW_OK;
 }
