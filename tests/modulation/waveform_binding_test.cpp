@@ -2,6 +2,7 @@
 // object, and the permanent failures that stop every later modulation call.
 #include "modulation/waveform_binding.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "tests/modulation/modulation_fixture.hpp"
@@ -16,6 +17,15 @@ using testing::RecordingBus;
 using testing::ScratchFolder;
 
 const std::string kFullDouble = std::string(ZR_FULL_DOUBLE_DIR) + "/" + kWaveformLibraryName;
+const std::string kUncreatableDouble =
+    std::string(ZR_UNCREATABLE_DOUBLE_DIR) + "/" + kWaveformLibraryName;
+
+// Whether the process still has the library file loaded, without loading it.
+bool still_loaded(const std::string& file) {
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr) ::dlclose(handle);
+  return handle != nullptr;
+}
 
 class WaveformBinding : public ModulationFixture {};
 
@@ -152,6 +162,60 @@ TEST_F(WaveformBinding, GenerationNeedsABoundLibraryAndItsEntryPoint) {
   ASSERT_EQ(mod_close(device()), ZR_OK);
   EXPECT_EQ(mod_generate_stream(device(), 0, nullptr, nullptr, &rate), ZR_MOD_NO_LIBRARY);
   EXPECT_TRUE(library.control().calls.empty());
+}
+
+TEST_F(WaveformBinding, LibraryWithoutTheCreationEntryIsDroppedAndNotRecorded) {
+  {
+    ScopedWaveformLibraryFolder scoped(ZR_UNCREATABLE_DOUBLE_DIR);
+    DoubleLibrary uncreatable(kUncreatableDouble);
+    ASSERT_TRUE(uncreatable.loaded());
+    EXPECT_EQ(mod_open(device(), nullptr), ZR_MOD_NO_LIBRARY);
+    EXPECT_EQ(uncreatable.control().version_calls, 0);  // nothing in it was called
+
+    // Left unbound, yet not blocked: a config works, generation and close find nothing bound.
+    AwgnParams noise{};
+    mod_init_awgn(device(), &noise);
+    EXPECT_EQ(mod_config_awgn(device(), &noise, &noise), ZR_OK);
+    EXPECT_EQ(mod_generate_stream(device(), 0, nullptr, nullptr, nullptr), ZR_MOD_NO_LIBRARY);
+    EXPECT_TRUE(uncreatable.control().calls.empty());
+    EXPECT_EQ(mod_close(device()), ZR_MOD_NO_LIBRARY);
+  }
+  EXPECT_FALSE(still_loaded(kUncreatableDouble)) << "the binding kept a reference to it";
+
+  ScopedWaveformLibraryFolder scoped(ZR_FULL_DOUBLE_DIR);
+  DoubleLibrary library(kFullDouble);
+  EXPECT_EQ(mod_open(device(), nullptr), ZR_OK);
+  EXPECT_EQ(mod_close(device()), ZR_OK);
+}
+
+// A second open creates a new generator without releasing the first, and holds one reference to
+// the library, so that a single close unloads it.
+TEST_F(WaveformBinding, SecondOpenReplacesTheGeneratorAndTheLibraryReference) {
+  ScratchFolder folder;  // a copy no other test has loaded
+  folder.copy_library_from(ZR_FULL_DOUBLE_DIR);
+  const std::string file = folder.path() + "/" + kWaveformLibraryName;
+  ScopedWaveformLibraryFolder scoped(folder.path());
+  {
+    DoubleLibrary library(file);
+    ASSERT_TRUE(library.loaded());
+    ASSERT_EQ(mod_open(device(), nullptr), ZR_OK);
+    library.control().create_result = 9;
+    ASSERT_EQ(mod_open(device(), nullptr), ZR_OK);
+    EXPECT_EQ(bus().count(RecordingBus::Kind::Query), 2u);
+    EXPECT_EQ(library.control().create_calls, 2);
+    EXPECT_EQ(library.control().released_generator, 0);  // the first one was not released
+
+    AwgnParams noise{};
+    mod_init_awgn(device(), &noise);
+    ASSERT_EQ(mod_config_awgn(device(), &noise, &noise), ZR_OK);
+    ASSERT_EQ(mod_generate_stream(device(), 0, nullptr, nullptr, nullptr), ZR_OK);
+    ASSERT_EQ(library.control().calls.size(), 1u);
+    EXPECT_EQ(library.control().calls[0].generator, 9);
+
+    EXPECT_EQ(mod_close(device()), ZR_OK);
+    EXPECT_EQ(library.control().released_generator, 9);
+  }
+  EXPECT_FALSE(still_loaded(file)) << "the first open's reference was kept";
 }
 
 // Without an injected folder the file must sit beside the module holding the binding (here the

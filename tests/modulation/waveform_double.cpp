@@ -1,9 +1,10 @@
 // A stand-in for libgenSignalWave.so: records each call and answers what the test set. Built as
-// a full double and, with WAVEFORM_DOUBLE_WITHOUT_GENERATORS, as one that exports no Generate*
-// entry points.
-#include <cstring>
-
+// a full double; with WAVEFORM_DOUBLE_WITHOUT_GENERATORS, as one that exports no Generate* entry
+// points; with WAVEFORM_DOUBLE_WITHOUT_CREATE, as one that does not export the entry point that
+// creates the generator object.
 #include "tests/modulation/waveform_double.hpp"
+
+#include <cstring>
 
 using zr::testing::DoubleCall;
 using zr::testing::DoubleControl;
@@ -43,12 +44,15 @@ DOUBLE_EXPORT std::int32_t GetALGVersion(void* version) {
   return 0;
 }
 
+#ifndef WAVEFORM_DOUBLE_WITHOUT_CREATE
 DOUBLE_EXPORT std::int32_t GenSignalObjCreatSelfEncode(std::uint32_t a, std::uint32_t b,
                                                        std::uint32_t c, std::uint32_t d) {
   const std::uint32_t args[4] = {a, b, c, d};
   std::memcpy(control().create_arguments, args, sizeof args);
+  ++control().create_calls;
   return control().create_result;
 }
+#endif
 
 DOUBLE_EXPORT std::int32_t GenSignalObjRelease(std::int32_t generator) {
   control().released_generator = generator;
@@ -57,15 +61,15 @@ DOUBLE_EXPORT std::int32_t GenSignalObjRelease(std::int32_t generator) {
 
 #ifndef WAVEFORM_DOUBLE_WITHOUT_GENERATORS
 
-#define DOUBLE_GENERATOR(name, size)                                                      \
+#define DOUBLE_GENERATOR(name, size)                                                       \
   DOUBLE_EXPORT std::int32_t name(std::int32_t generator, const void* record, double rate, \
-                                  void* output, void* output_size) {                      \
-    return record_call(#name, generator, record, size, rate, 0, output, output_size);     \
+                                  void* output, void* output_size) {                       \
+    return record_call(#name, generator, record, size, rate, 0, output, output_size);      \
   }
-#define DOUBLE_COUNTED_GENERATOR(name, size)                                              \
+#define DOUBLE_COUNTED_GENERATOR(name, size)                                               \
   DOUBLE_EXPORT std::int32_t name(std::int32_t generator, const void* record, double rate, \
-                                  std::int32_t count, void* output, void* output_size) {  \
-    return record_call(#name, generator, record, size, rate, count, output, output_size); \
+                                  std::int32_t count, void* output, void* output_size) {   \
+    return record_call(#name, generator, record, size, rate, count, output, output_size);  \
   }
 
 DOUBLE_COUNTED_GENERATOR(GenerateDigitalModWaveform, 48)

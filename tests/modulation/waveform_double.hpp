@@ -23,6 +23,7 @@ struct DoubleControl {
   std::int32_t generate_result = 0;  // every Generate* entry
   void* version_argument = nullptr;
   std::int32_t version_calls = 0;
+  std::int32_t create_calls = 0;
   std::uint32_t create_arguments[4] = {};
   std::int32_t released_generator = 0;
   std::vector<DoubleCall> calls;  // Generate* calls, in order
