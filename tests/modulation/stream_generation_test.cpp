@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <sstream>
+#include <string>
 
 #include "platform/console.hpp"
 #include "platform/le_codec.hpp"
@@ -15,6 +17,9 @@ namespace zr {
 namespace {
 
 using testing::BoundFixture;
+using testing::DoubleControl;
+using testing::DoubleLibrary;
+using testing::ModulationFixture;
 
 double f64_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   const std::uint64_t low = load_u32(bytes.data() + offset);
@@ -47,6 +52,53 @@ TEST_F(StreamGeneration, NoCurrentKindPrintsInvalidModAndKeepsTheStatus) {
   EXPECT_TRUE(lib().calls.empty());
 }
 
+// The kind is checked before the binding: with no current kind the call says so whether or not a
+// library is bound, and returns the binding status as it stands.
+class NoCurrentKind : public ModulationFixture {};
+
+TEST_F(NoCurrentKind, InvalidModComesBeforeTheBindingAndReturnsTheStatus) {
+  ScopedWaveformLibraryFolder scoped(ZR_FULL_DOUBLE_DIR);
+  DoubleLibrary library(std::string(ZR_FULL_DOUBLE_DIR) + "/" + kWaveformLibraryName);
+  ASSERT_TRUE(library.loaded());
+  struct Case {
+    const char* name;
+    std::function<void(DeviceContext**, DoubleControl&)> before;
+    std::int32_t status;
+  } cases[] = {
+      {"before any open or config", [](DeviceContext**, DoubleControl&) {}, ZR_OK},
+      {"unbound by a close whose release returned 3",
+       [](DeviceContext** d, DoubleControl& lib) {
+         ASSERT_EQ(mod_open(d, nullptr), ZR_OK);
+         lib.release_result = 3;
+         ASSERT_EQ(mod_close(d), 3);
+       },
+       3},
+      {"still bound after a release that failed",
+       [](DeviceContext** d, DoubleControl& lib) {
+         ASSERT_EQ(mod_open(d, nullptr), ZR_OK);
+         lib.release_result = -1;
+         ASSERT_EQ(mod_close(d), ZR_MOD_RELEASE_FAILED);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingContext fresh;
+    fresh.bus->query_handler = bus().query_handler;
+    DeviceContext* handle = &fresh.context;
+    library.control().reset();
+    c.before(&handle, library.control());
+
+    std::ostringstream captured;
+    ScopedConsole console(captured);
+    double rate = -1.0;
+    EXPECT_EQ(mod_generate_stream(&handle, 0, nullptr, nullptr, &rate), c.status);
+    EXPECT_EQ(captured.str(), "InvalidMod\n");
+    EXPECT_EQ(rate, 4e6);
+    EXPECT_TRUE(library.control().calls.empty());
+  }
+}
+
 TEST_F(StreamGeneration, DefaultRecordsAtTheirRatesAndWithinOrOverBudget) {
   // Each kind with init's defaults configured unchanged: the rate asked for, and whether the
   // pending set was generated (0) or the accepted one (-609). Init stored the same defaults as
@@ -58,13 +110,25 @@ TEST_F(StreamGeneration, DefaultRecordsAtTheirRatesAndWithinOrOverBudget) {
     std::int32_t status;
   } cases[] = {
       {"GenerateAmWaveform",
-       [](DeviceContext** d) { AmParams p; mod_init_am(d, &p); return mod_config_am(d, &p, &p); },
+       [](DeviceContext** d) {
+         AmParams p;
+         mod_init_am(d, &p);
+         return mod_config_am(d, &p, &p);
+       },
        1.25e8, ZR_MOD_OVER_BUDGET},
       {"GenerateFmWaveform",
-       [](DeviceContext** d) { FmParams p; mod_init_fm(d, &p); return mod_config_fm(d, &p, &p); },
+       [](DeviceContext** d) {
+         FmParams p;
+         mod_init_fm(d, &p);
+         return mod_config_fm(d, &p, &p);
+       },
        1.25e8, ZR_OK},
       {"GenerateAWGNWaveform",
-       [](DeviceContext** d) { AwgnParams p; mod_init_awgn(d, &p); return mod_config_awgn(d, &p, &p); },
+       [](DeviceContext** d) {
+         AwgnParams p;
+         mod_init_awgn(d, &p);
+         return mod_config_awgn(d, &p, &p);
+       },
        5e7, ZR_OK},
       {"GenerateStepSweepWaveform",
        [](DeviceContext** d) {
@@ -81,7 +145,11 @@ TEST_F(StreamGeneration, DefaultRecordsAtTheirRatesAndWithinOrOverBudget) {
        },
        1.6e7, ZR_OK},
       {"GeneratePulseWaveform",
-       [](DeviceContext** d) { PulseParams p; mod_init_pulse(d, &p); return mod_config_pulse(d, &p, &p); },
+       [](DeviceContext** d) {
+         PulseParams p;
+         mod_init_pulse(d, &p);
+         return mod_config_pulse(d, &p, &p);
+       },
        1.25e8, ZR_OK},
       {"GenerateRampSweepWaveform",
        [](DeviceContext** d) {
@@ -91,7 +159,11 @@ TEST_F(StreamGeneration, DefaultRecordsAtTheirRatesAndWithinOrOverBudget) {
        },
        1.25e8, ZR_OK},
       {"GenerateOFDMWaveform",
-       [](DeviceContext** d) { OfdmParams p{}; mod_init_ofdm(d, &p); return mod_config_ofdm(d, &p, &p); },
+       [](DeviceContext** d) {
+         OfdmParams p{};
+         mod_init_ofdm(d, &p);
+         return mod_config_ofdm(d, &p, &p);
+       },
        2e7, ZR_OK},
   };
   for (const Case& c : cases) {
@@ -184,6 +256,28 @@ TEST_F(StreamGeneration, DigitalRecordCountAndFailureCodes) {
   EXPECT_EQ(f64_at(last_call().record, 4), 2e6);
   EXPECT_EQ(last_call().count, 1000);
   EXPECT_EQ(rate_, 8e6);
+}
+
+TEST_F(StreamGeneration, DigitalFallbackFailuresHaveTheDigitalCodes) {
+  DigitalModParams p{};
+  mod_init_digitalmod(device(), &p);  // accepted: 1e6 symbols a second, 32768 symbols
+  p.symbol_rate = 2e6;
+  ASSERT_EQ(mod_config_digitalmod(device(), &p, &p), ZR_OK);
+  const struct {
+    std::int32_t library;
+    std::int32_t status;
+  } cases[] = {{-1, ZR_MOD_DIGITAL_FAILED}, {-2, ZR_MOD_DIGITAL_REFUSED}, {0, ZR_MOD_OVER_BUDGET}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    lib().generate_result = c.library;
+    EXPECT_EQ(generate(10000000), c.status);  // over budget
+    // The accepted set was asked for, and a failure left it as it was.
+    ASSERT_FALSE(lib().calls.empty());
+    EXPECT_EQ(last_call().entry, "GenerateDigitalModWaveform");
+    EXPECT_EQ(f64_at(last_call().record, 4), 1e6);
+    EXPECT_EQ(last_call().count, 32768);
+    EXPECT_EQ(rate_, 4e6);
+  }
 }
 
 TEST_F(StreamGeneration, LibraryRecordsOfTheOtherKinds) {
