@@ -704,8 +704,8 @@ ZR_STATIC_ASSERT(offsetof(AwgnParams, bandwidth) == 0, "bandwidth at 0");
 ZR_STATIC_ASSERT(offsetof(AwgnParams, duration) == 8, "duration at 8");
 
 /* Loads libgenSignalWave.so from beside libzr_api.so and creates its generator object from the
- * instrument's identity (query 0x89). version goes unchanged to the library's GetALGVersion.
- * 0, -8, or a ZR_MOD_ status. */
+ * instrument's identity (query 0x89). version goes unchanged to the library's GetALGVersion:
+ * NULL, or a uint32_t that ours fills with its version word. 0, -8, or a ZR_MOD_ status. */
 ZR_API int32_t mod_open(DeviceContext** device, void* version);
 /* Releases the generator object and unloads the library. 0, ZR_MOD_RELEASE_FAILED (library
  * kept), ZR_MOD_NO_LIBRARY when nothing is bound, or the permanent failure. */
@@ -746,7 +746,9 @@ ZR_API int32_t mod_config_awgn(DeviceContext** device, const AwgnParams* in, Awg
  * takes an int16_t I/Q buffer and a uint64_t in/out count of I/Q pairs (gen_signal_wave.h).
  * *rate (when rate is not null) receives the sample rate the library was asked to use. The
  * library's result, ZR_MOD_OVER_BUDGET, -606/-607, ZR_MOD_NO_LIBRARY or the permanent failure;
- * with no current kind, prints "InvalidMod", writes 4e6 and returns the binding status. */
+ * with no current kind, prints "InvalidMod", writes 4e6 and returns the binding status. A buffer
+ * below the waveform's length gets nothing; ours writes the length to *output_size and returns
+ * -2, reported as ZR_MOD_DIGITAL_REFUSED (-607) for the digital kind and as -2 for the others. */
 ZR_API int32_t mod_generate_stream(DeviceContext** device, int32_t count, void* output,
                                    void* output_size, double* rate);
 
