@@ -129,7 +129,7 @@ done
 folder="$(dirname "$(readlink -f "$prefix/bin/updater")")"
 printf '[Settings]\ninterface = ETH\ndevicenum = 0\nip = 127.0.0.1\nport = %s\ntimeout = 3000\n' \
   "$port" >"$folder/Settings.ini"
-ZR_UPDATER_SKIP_WAITS=1 timeout 120 "$prefix/bin/updater" -y </dev/null
+timeout 120 "$prefix/bin/updater" -y </dev/null
 INNER
     if ! unshare --net bash "$work/updater_run.sh" "$prefix" "$work" >"$work/updater.out" 2>&1; then
       cat "$work/updater.out" >&2

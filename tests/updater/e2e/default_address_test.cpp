@@ -57,8 +57,7 @@ struct UpdaterCopy {
     std::filesystem::create_directories(folder.file("data/Firmware"));
   }
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args) const {
-    return std::make_unique<ChildProcess>(program, args, folder.file("updater.err"),
-                                          std::vector<std::string>{"ZR_UPDATER_SKIP_WAITS=1"});
+    return std::make_unique<ChildProcess>(program, args, folder.file("updater.err"));
   }
   testing::TempFolder folder;
   std::string program;

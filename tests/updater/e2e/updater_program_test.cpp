@@ -1,7 +1,8 @@
-// The real updater program against the real zr-sim on loopback: whole console transcripts, exit
-// codes and the use of standard input. The program runs as a copy in a private folder with its
-// own Settings.ini and data/Firmware/, and with ZR_UPDATER_SKIP_WAITS=1 so that the updates'
-// pauses and the bus firmware's progress line take no real time.
+// The updater program against the real zr-sim on loopback: whole console transcripts, exit codes
+// and the use of standard input. The program runs as a copy in a private folder with its own
+// Settings.ini and data/Firmware/. It is the tests' build of the program, on a clock that skips its
+// sleeps so that the updates' pauses and the bus firmware's progress line take no real time; the
+// README's run command shows the installed program with its real waits.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,7 +26,6 @@ using testing::ChildProcess;
 using testing::rendered;
 
 constexpr auto kRunLimit = 120s;
-const std::vector<std::string> kSkipWaits = {"ZR_UPDATER_SKIP_WAITS=1"};
 
 // Pieces of the transcripts, for the simulator's default instrument (FPGA 2.3.1, MCU 1.2.0,
 // bus controller 1.2.3).
@@ -137,7 +137,7 @@ class UpdaterProgram : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> start_updater(const std::vector<std::string>& args) {
-    return std::make_unique<ChildProcess>(program_, args, folder_.file("updater.err"), kSkipWaits);
+    return std::make_unique<ChildProcess>(program_, args, folder_.file("updater.err"));
   }
 
   testing::TempFolder folder_;

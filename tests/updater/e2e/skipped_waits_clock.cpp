@@ -1,7 +1,4 @@
-#include "updater/skipped_waits_clock.hpp"
-
-#include <cstdlib>
-#include <string_view>
+#include "tests/updater/e2e/skipped_waits_clock.hpp"
 
 namespace zr::updater {
 
@@ -14,11 +11,6 @@ void SkippedWaitsClock::sleep_for(std::chrono::nanoseconds duration) {
   if (duration <= std::chrono::nanoseconds::zero()) return;
   std::lock_guard lock(mutex_);
   skipped_ += duration;
-}
-
-bool skip_waits_requested() {
-  const char* value = std::getenv(kSkipWaitsVariable);
-  return value != nullptr && std::string_view(value) == "1";
 }
 
 }  // namespace zr::updater
