@@ -89,8 +89,8 @@ std::int32_t take_segment_table(DeviceContext& context, std::span<const std::uin
     for (std::uint64_t i = 0; i < points; ++i) {
       // start + i * step lies within [start, stop], but i * step alone may not fit a signed
       // 64-bit value when start is negative; unsigned arithmetic wraps back to the exact point.
-      const std::uint64_t point = static_cast<std::uint64_t>(segment.start) +
-                                  i * static_cast<std::uint64_t>(segment.step);
+      const std::uint64_t point =
+          static_cast<std::uint64_t>(segment.start) + i * static_cast<std::uint64_t>(segment.step);
       grid.push_back(static_cast<double>(static_cast<std::int64_t>(point)));
     }
   }
@@ -100,10 +100,11 @@ std::int32_t take_segment_table(DeviceContext& context, std::span<const std::uin
   return ZR_OK;
 }
 
-std::int32_t read_level_tables(DeviceContext& context) {
+namespace {
+
+std::int32_t read_all_level_tables(DeviceContext& context) {
   std::vector<std::uint8_t> segments;
-  if (const std::int32_t status = context.read_table(kKindSegments, 0, segments);
-      status != ZR_OK) {
+  if (const std::int32_t status = context.read_table(kKindSegments, 0, segments); status != ZR_OK) {
     return status;
   }
   if (take_segment_table(context, segments) != ZR_OK) {
@@ -131,6 +132,16 @@ std::int32_t read_level_tables(DeviceContext& context) {
     return status;
   }
   return read_level_rows(context, kKindLowerLevels, points, context.open_tables.lower_levels);
+}
+
+}  // namespace
+
+std::int32_t read_level_tables(DeviceContext& context) {
+  const std::int32_t status = read_all_level_tables(context);
+  // A table cut off by a failed read would hold zeros where its rows were to come, and the range
+  // check would take those for calibrated levels: what was read is dropped instead.
+  if (status != ZR_OK) clear_open_tables(context);
+  return status;
 }
 
 }  // namespace zr

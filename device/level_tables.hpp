@@ -19,9 +19,8 @@ inline constexpr std::size_t kMaxFreqGridPoints = 65536;
 // start or the grid would exceed kMaxFreqGridPoints; the context is left unchanged then.
 std::int32_t take_segment_table(DeviceContext& context, std::span<const std::uint8_t> bytes);
 
-// Reads all four tables. A failed read or a rejected table returns ZR_TRANSPORT_FAILED: after a
-// failed read the tables read so far stay, after a rejected one all open-time tables are
-// emptied so that the range check treats them as absent.
+// Reads all four tables. A failed read returns its status, a rejected table ZR_TRANSPORT_FAILED;
+// either way all open-time tables are emptied so that the range check treats them as absent.
 std::int32_t read_level_tables(DeviceContext& context);
 
 }  // namespace zr

@@ -139,9 +139,15 @@ class EthOpenTest : public OpenTest {
 
 TEST_F(EthOpenTest, OpenReportsTheInstrumentAndSendsTheOpenSequenceInOrder) {
   configure([](sim::InstrumentConfig& c) {
-    c.identity = {.model = 135, .uid_low = 0x1122334455667788ull, .uid_high = 0xabcdef01u,
-                  .info_word = 0x0203, .mcu_version = 0x00010005, .fpga_version = 0x00020100,
-                  .aux1 = 11, .aux2 = 22, .aux3 = 33};
+    c.identity = {.model = 135,
+                  .uid_low = 0x1122334455667788ull,
+                  .uid_high = 0xabcdef01u,
+                  .info_word = 0x0203,
+                  .mcu_version = 0x00010005,
+                  .fpga_version = 0x00020100,
+                  .aux1 = 11,
+                  .aux2 = 22,
+                  .aux3 = 33};
   });
   ASSERT_EQ(open(), ZR_OK);
   ASSERT_NE(context, nullptr);
@@ -163,8 +169,7 @@ TEST_F(EthOpenTest, OpenReportsTheInstrumentAndSendsTheOpenSequenceInOrder) {
   EXPECT_EQ(info.link_bandwidth, context->bus->info().link_bandwidth);
 
   // Ethernet reads no tables.
-  EXPECT_EQ(seen_frames(model),
-            joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x59}, {'Q', 0x16}}}));
+  EXPECT_EQ(seen_frames(model), joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x59}, {'Q', 0x16}}}));
   const auto frames = model.frame_records();
   EXPECT_EQ(load_u16(frames[8].bytes.data() + 8), 0);  // normal mode
   // The stream path is reset between the second and the third stop step.
@@ -279,8 +284,8 @@ TEST_F(EthOpenTest, MergeAndQueryOpenWithTheGivenParametersOnly) {
   const ConnectionParams given = connection();
   std::uint32_t api_version = 0;
   std::uint8_t used = 0xee;
-  ASSERT_EQ(device_open_merge(&context, 0, 1, &given, channels, &channel_count, &info,
-                              &api_version, &used),
+  ASSERT_EQ(device_open_merge(&context, 0, 1, &given, channels, &channel_count, &info, &api_version,
+                              &used),
             ZR_OK);
   EXPECT_EQ(used, ZR_INTERFACE_ETH);
   EXPECT_EQ(api_version, 0x00020012u);
@@ -337,8 +342,8 @@ TEST(DeviceClose, SendsTheCloseFrameAndDestroysTheContextEvenWhenTheWriteFails) 
       written = bus->written();
     };
     context->bus = std::move(owned);
-    const std::int32_t expected = write_status == ZR_OK ? std::int32_t{ZR_OK}
-                                                        : std::int32_t{ZR_TRANSPORT_FAILED};
+    const std::int32_t expected =
+        write_status == ZR_OK ? std::int32_t{ZR_OK} : std::int32_t{ZR_TRANSPORT_FAILED};
     EXPECT_EQ(device_close(&context), expected);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(context, nullptr);
@@ -456,7 +461,8 @@ TEST_F(UsbOpenTest, MalformedStoredTablesAreRejectedAndLeaveNoTables) {
       {"stop below start", 2, segment(200, 100, 10)},
       {"grid beyond the bound", 2, segment(0, kMaxFreqGridPoints, 1)},
       {"grid of the widest span", 2, segment(INT64_MIN, INT64_MAX, 1)},
-      {"nine temperature points", 0, Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"nine temperature points", 0,
+       Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"temperatures missing", 0, Bytes{2, 0xc4, 0x09}},
       {"level row longer than the grid", 1, long_row},
       {"level row of odd length", 3, Bytes{1, 2, 3}},
@@ -476,6 +482,24 @@ TEST_F(UsbOpenTest, MalformedStoredTablesAreRejectedAndLeaveNoTables) {
     EXPECT_TRUE(context->open_tables.lower_levels.entries.empty());
     EXPECT_EQ(device_close(&context), ZR_OK);
   }
+}
+
+// The segments, temperatures and upper rows arrive, then the read of the lower row fails: the
+// tables read so far must not stay behind with zeros where the lower levels were to come, which
+// the range check would take for calibrated levels.
+TEST_F(UsbOpenTest, FailedTableReadLeavesNoTables) {
+  attach([](sim::InstrumentConfig& config) {
+    for (sim::StoredTable& table : config.tables) {
+      if (table.kind == 3) table.page_number_shift = 1;
+    }
+  });
+  EXPECT_EQ(open(), ZR_TRANSPORT_FAILED);
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(context->open_tables.freq_grid.empty());
+  EXPECT_TRUE(context->open_tables.temperature_points.empty());
+  EXPECT_TRUE(context->open_tables.upper_levels.entries.empty());
+  EXPECT_TRUE(context->open_tables.lower_levels.entries.empty());
+  EXPECT_EQ(device_close(&context), ZR_OK);
 }
 
 TEST_F(UsbOpenTest, TablesAtTheirBoundsAreTaken) {
