@@ -171,6 +171,17 @@ TEST(LevelRange, NarrowestRangeOverTheSpanAtTheTemperature) {
        300,
        1000,
        -1000},
+      // 0.53 degrees as a float times 100 is just below 53: T truncates to 52, misses the point at
+      // 53 and interpolates one hundredth before it.
+      {"the temperature's hundredths truncate in float",
+       {53, 1053},
+       {flat_row(kGrid, 1000), flat_row(kGrid, 2000)},
+       {flat_row(kGrid, -1000), flat_row(kGrid, -2000)},
+       53 / 100.0f,
+       300,
+       300,
+       999,
+       -999},
       {"negative temperatures interpolate alike",
        {-2000, 0},
        {flat_row(kGrid, 1000), flat_row(kGrid, 1200)},

@@ -258,6 +258,24 @@ TEST_F(TxSettingsTest, AClampedSweepIsSentClampedWithoutARangeCheck) {
   EXPECT_EQ(::tx_config_fscan(&t.channel, 1e9, 2e9, 5e9, 40.0f, 0.01f), ZR_CLAMPED);
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -150.0f, 0.0f, 0.5f, 0.01f), ZR_CLAMPED);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFscan, kOpTxConfigLscan}));
+  // The step above its maximum and the level above its own go out clamped.
+  EXPECT_EQ(t.bus.written().at(0), sealed(kOpTxConfigFscan, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, 1e9);
+              set_frame_f64(f, 24, 2e9);
+              set_frame_f64(f, 32, 1e9);
+              set_frame_f64(f, 40, 30.0);
+              set_frame_f32(f, 48, 0.01f);
+            }));
+  // The start level below its minimum goes out clamped.
+  EXPECT_EQ(t.bus.written().at(1), sealed(kOpTxConfigLscan, [](CommandFrame& f) {
+              set_frame_i16(f, kChannelOffset, 0);
+              set_frame_f64(f, 16, -140.0);
+              set_frame_f64(f, 24, 0.0);
+              set_frame_f64(f, 32, 0.5);
+              set_frame_f64(f, 40, 1e9);
+              set_frame_f32(f, 48, 0.01f);
+            }));
   double start = 0, stop = 0, step = 0;
   float level = 0, dwell = 0;
   ASSERT_EQ(::tx_query_fscan(&t.channel, &start, &stop, &step, &level, &dwell), ZR_OK);
