@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,49 @@ TEST_F(TxSettingsTest, MscanQueryReportsTheLatestListOnly) {
   EXPECT_EQ(frequencies[9], -1.0) << "nothing past the list length is written";
   EXPECT_EQ(::tx_query_mscan(&t.channel, nullptr, levels.data(), dwells.data(), &count),
             ZR_MISSING_BUFFER);
+}
+
+TEST_F(TxSettingsTest, EverySweepReturnsAFailedTemperatureQueryAfterItWasSent) {
+  struct Case {
+    const char* name;
+    std::function<std::int32_t(ChannelHandle*)> send;
+    std::vector<int> sequence;
+  };
+  const ListSweep list(9);
+  const Case cases[] = {
+      {"frequency sweep",
+       [](ChannelHandle* c) { return ::tx_config_fscan(c, 1e9, 2e9, 1e6, 0.0f, 0.01f); },
+       {kOpTxConfigFscan, kOpQueryTemperature}},
+      {"level sweep",
+       [](ChannelHandle* c) { return ::tx_config_lscan(c, 1e9, -10.0f, 0.0f, 0.5f, 0.01f); },
+       {kOpTxConfigLscan, kOpQueryTemperature}},
+      // Both pages go out before the first point's check fails.
+      {"list sweep",
+       [&list](ChannelHandle* c) { return list.send(c); },
+       {kOpTxConfigMscan, kOpTxConfigMscan, kOpQueryTemperature}},
+  };
+  t.bus.default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
+  for (const Case& c : cases) {
+    t.bus.calls.clear();
+    EXPECT_EQ(c.send(&t.channel), ZR_TRANSPORT_FAILED) << c.name;
+    EXPECT_EQ(sequence(), c.sequence) << c.name;
+  }
+}
+
+TEST_F(TxSettingsTest, SweepQueriesRefuseAChannelBeyondTheDevice) {
+  ChannelHandle other{&t.device, 5};
+  double start = 0, stop = 0, step = 0;
+  float level = 0, dwell = 0, first = 0, last = 0;
+  EXPECT_EQ(::tx_query_fscan(&other, &start, &stop, &step, &level, &dwell), ZR_INVALID_CHANNEL);
+  EXPECT_EQ(::tx_query_lscan(&other, &start, &first, &last, &level, &dwell), ZR_INVALID_CHANNEL);
+  std::vector<double> frequencies(ZR_MAX_MSCAN_POINTS);
+  std::vector<float> levels(ZR_MAX_MSCAN_POINTS);
+  std::vector<float> dwells(ZR_MAX_MSCAN_POINTS);
+  std::int16_t count = -1;
+  EXPECT_EQ(::tx_query_mscan(&other, frequencies.data(), levels.data(), dwells.data(), &count),
+            ZR_INVALID_CHANNEL);
+  EXPECT_EQ(count, -1) << "nothing is written for a refused channel";
+  EXPECT_TRUE(t.bus.calls.empty());
 }
 
 // ---- Offline test calls ------------------------------------------------------------------------
