@@ -14,6 +14,8 @@ namespace {
 constexpr double kHighest = std::numeric_limits<std::int16_t>::max();
 constexpr double kLowest = std::numeric_limits<std::int16_t>::min();
 
+// A value beyond 16 bits (only from extrapolating past both temperature points) is held at the
+// nearest end rather than wrapped: a wrapped maximum would turn into a deep minimum.
 std::int16_t truncate_to_i16(double value) {
   if (value >= kHighest) return std::numeric_limits<std::int16_t>::max();
   if (value <= kLowest) return std::numeric_limits<std::int16_t>::min();
