@@ -11,8 +11,10 @@
 namespace zr {
 
 inline constexpr std::size_t kSegmentRecordSize = 48;
-// Bounds the grid, and with it every level row (8 rows of 2 bytes per point per table).
-inline constexpr std::size_t kMaxFreqGridPoints = 65536;
+// Bounds the grid, and with it every level row (8 rows of 2 bytes per point per table): at most
+// 8 MiB of level tables. Room for calibrations of a few hundred thousand frequencies, and a row
+// (512 KiB) stays far below what one paged table read can carry.
+inline constexpr std::size_t kMaxFreqGridPoints = 262144;
 
 // Replaces the segment table and rebuilds the grid from segment bytes. ZR_TRANSPORT_FAILED when
 // there are more than kMaxFreqSegments segments, a step is not positive, a stop lies below its

@@ -529,6 +529,21 @@ TEST_F(UsbOpenTest, TablesAtTheirBoundsAreTaken) {
   EXPECT_EQ(tables.lower_levels.entries[33], -1);
 }
 
+TEST_F(UsbOpenTest, TheWidestGridIsTaken) {
+  // One segment of kMaxFreqGridPoints points; its rows arrive short and read as zeros past them.
+  attach([&](sim::InstrumentConfig& config) {
+    replace_table(config, 2, segment(1'000'000, 1'000'000 + kMaxFreqGridPoints - 1, 1));
+  });
+  ASSERT_EQ(open(), ZR_OK);
+  const OpenTimeTables& tables = context->open_tables;
+  ASSERT_EQ(tables.freq_grid.size(), kMaxFreqGridPoints);
+  EXPECT_EQ(tables.freq_grid.back(), 1e6 + static_cast<double>(kMaxFreqGridPoints - 1));
+  ASSERT_EQ(tables.upper_levels.entries.size(), kMaxFreqGridPoints);
+  EXPECT_EQ(tables.upper_levels.entries.front(), 2000);
+  EXPECT_EQ(tables.upper_levels.entries.back(), 0);
+  EXPECT_EQ(device_close(&context), ZR_OK);
+}
+
 // A segment from far below zero to far above it: its points lie inside the 64-bit range even where
 // the distance from the start does not, and each one is exact.
 TEST_F(UsbOpenTest, SegmentSpanningBothSignsGivesItsExactGrid) {
