@@ -51,6 +51,7 @@ struct EmulatedUsbDevice::State {
   UMockdevIoctlBase* handler = nullptr;
   std::string error;
   std::string node_file;
+  std::string root_dir;
   bool ready = false;
 
   // The handler runs on umockdev's thread.
@@ -240,7 +241,8 @@ EmulatedUsbDevice::EmulatedUsbDevice(std::shared_ptr<sim::VirtualUsbDevice> devi
     return;
   }
   gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
-  state_->node_file = std::string(root) + node;
+  state_->root_dir = root;
+  state_->node_file = state_->root_dir + node;
   g_free(root);
   state_->ready = true;
 }
@@ -259,6 +261,7 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
 
 bool EmulatedUsbDevice::ready() const { return state_->ready; }
 std::string EmulatedUsbDevice::node_file() const { return state_->node_file; }
+const std::string& EmulatedUsbDevice::root_dir() const { return state_->root_dir; }
 const std::string& EmulatedUsbDevice::error() const { return state_->error; }
 
 unsigned EmulatedUsbDevice::discarded() const {

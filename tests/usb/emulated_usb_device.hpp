@@ -22,6 +22,9 @@ class EmulatedUsbDevice {
   bool ready() const;
   // The device node in the testbed, as the file system sees it.
   std::string node_file() const;
+  // The testbed's folder: what UMOCKDEV_DIR names for a process that loads umockdev's preload
+  // library, whose ioctls then reach this process's handler.
+  const std::string& root_dir() const;
   const std::string& error() const;
   unsigned discarded() const;
   unsigned clear_halts() const;
