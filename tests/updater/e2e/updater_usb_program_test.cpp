@@ -95,7 +95,7 @@ TEST_F(UpdaterProgramOverUsb, NoSettingsWithAUsbInstrumentRunsTheFourComponentsO
   const Bytes fpga = add_image("fpga_2.4.0.jic", image_bytes(kFpgaContainerOffset + kFpgaFlash));
   const Bytes bus = add_image("bus_1.3.0.img", "CY" + image_bytes(3000));
 
-  const auto updater = start_updater({"-y"});
+  const auto updater = start_updater_without_network({"-y"});
   const auto code = updater->finish(kRunLimit);
   ASSERT_TRUE(code) << "the updater did not end:\n" << updater->output();
   EXPECT_EQ(*code, 0);
