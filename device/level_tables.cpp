@@ -40,8 +40,6 @@ std::uint64_t segment_points(const FreqSegment& segment) {
   return span / static_cast<std::uint64_t>(segment.step) + 1;
 }
 
-void clear_open_tables(DeviceContext& context) { context.open_tables = {}; }
-
 // Reads the rows of one level table, one per temperature point.
 std::int32_t read_level_rows(DeviceContext& context, std::uint8_t kind, std::size_t points,
                              LevelTable& table) {
@@ -55,7 +53,6 @@ std::int32_t read_level_rows(DeviceContext& context, std::uint8_t kind, std::siz
     }
     // A row longer than the grid would run into the next one; an odd byte is half an entry.
     if (row.size() > grid * kLevelEntrySize || row.size() % kLevelEntrySize != 0) {
-      clear_open_tables(context);
       return ZR_TRANSPORT_FAILED;
     }
     table.row_start[f] = f * grid;
@@ -107,10 +104,7 @@ std::int32_t read_all_level_tables(DeviceContext& context) {
   if (const std::int32_t status = context.read_table(kKindSegments, 0, segments); status != ZR_OK) {
     return status;
   }
-  if (take_segment_table(context, segments) != ZR_OK) {
-    clear_open_tables(context);
-    return ZR_TRANSPORT_FAILED;
-  }
+  if (take_segment_table(context, segments) != ZR_OK) return ZR_TRANSPORT_FAILED;
 
   std::vector<std::uint8_t> temperatures;
   if (const std::int32_t status = context.read_table(kKindTemperatures, 0, temperatures);
@@ -121,7 +115,6 @@ std::int32_t read_all_level_tables(DeviceContext& context) {
   const std::size_t points = temperatures.empty() ? 0 : temperatures[0];
   if (points > kMaxTemperaturePoints ||
       (!temperatures.empty() && temperatures.size() < 1 + points * kTemperatureSize)) {
-    clear_open_tables(context);
     return ZR_TRANSPORT_FAILED;
   }
   context.open_tables.temperature_points = std::move(temperatures);
@@ -138,9 +131,9 @@ std::int32_t read_all_level_tables(DeviceContext& context) {
 
 std::int32_t read_level_tables(DeviceContext& context) {
   const std::int32_t status = read_all_level_tables(context);
-  // A table cut off by a failed read would hold zeros where its rows were to come, and the range
-  // check would take those for calibrated levels: what was read is dropped instead.
-  if (status != ZR_OK) clear_open_tables(context);
+  // A rejected table, or one cut off by a failed read (zeros where its rows were to come, which
+  // the range check would take for calibrated levels), leaves no table at all.
+  if (status != ZR_OK) context.open_tables = {};
   return status;
 }
 

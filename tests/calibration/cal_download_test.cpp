@@ -11,12 +11,12 @@
 
 #include "calibration/cal_table_bytes.hpp"
 #include "calibration/cal_text_parser.hpp"
-#include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "tests/calibration/cal_fixture.hpp"
 #include "tests/device/recording_bus.hpp"
+#include "tests/device/sealed_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {
@@ -24,6 +24,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::RecordingBus;
+using testing::sealed;
 
 // A call as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
 struct Seen {
@@ -56,19 +57,10 @@ const std::vector<Seen> kRfTables =
             acked(kOpCalRfData)});
 const std::vector<Seen> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
 
-// A whole frame as the instrument receives it: the opcode, the fields fill writes, every other
-// byte zero, and the checksum of bytes 0..251 in bytes 252..255.
-template <typename Fill>
-Bytes whole_frame(std::uint8_t opcode, Fill fill) {
-  CommandFrame frame(opcode);
-  fill(frame.data());
-  store_u32(frame.data() + 252, frame_checksum_bitwise(frame));
-  return {frame.bytes.begin(), frame.bytes.end()};
-}
-
 Bytes rf_header_frame(const std::vector<std::int16_t>& points, std::uint16_t chunks,
                       std::uint32_t param, std::uint32_t columns) {
-  return whole_frame(kOpCalRfHeader, [&](std::uint8_t* at) {
+  return sealed(kOpCalRfHeader, [&](CommandFrame& frame) {
+    std::uint8_t* at = frame.data();
     at[8] = static_cast<std::uint8_t>(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
       store_u16(at + 10 + 2 * i, static_cast<std::uint16_t>(points[i]));
@@ -81,7 +73,8 @@ Bytes rf_header_frame(const std::vector<std::int16_t>& points, std::uint16_t chu
 
 Bytes iq_header_frame(double first, double step, std::uint16_t chunks, std::uint32_t count,
                       std::uint32_t entries, const std::vector<std::int16_t>& points) {
-  return whole_frame(kOpCalIqHeader, [&](std::uint8_t* at) {
+  return sealed(kOpCalIqHeader, [&](CommandFrame& frame) {
+    std::uint8_t* at = frame.data();
     store_f64(at + 8, first);
     store_f64(at + 16, step);
     store_u16(at + 24, chunks);
@@ -168,7 +161,7 @@ TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
   ASSERT_TRUE(parse_iq_cal_text(testing::read_fixture(testing::kOwnIqFile), iq).usable);
 
   EXPECT_EQ(frames_of(kOpCalDownloadDirection).at(0),
-            whole_frame(kOpCalDownloadDirection, [](std::uint8_t* at) { at[8] = 1; }));
+            sealed(kOpCalDownloadDirection, [](CommandFrame& frame) { frame.data()[8] = 1; }));
 
   // 3128 bytes: 13 full chunks and one of 34 bytes, zero-filled after them.
   const Bytes strategy_sent = joined_chunks(kOpCalStrategyTable);

@@ -442,6 +442,14 @@ void replace_table(sim::InstrumentConfig& config, std::uint8_t kind, Bytes data)
   }
 }
 
+// No open-time table is left for the range check to use.
+void expect_no_open_tables(const DeviceContext& context) {
+  EXPECT_TRUE(context.open_tables.freq_grid.empty());
+  EXPECT_TRUE(context.open_tables.temperature_points.empty());
+  EXPECT_TRUE(context.open_tables.upper_levels.entries.empty());
+  EXPECT_TRUE(context.open_tables.lower_levels.entries.empty());
+}
+
 TEST_F(UsbOpenTest, MalformedStoredTablesAreRejectedAndLeaveNoTables) {
   Bytes many_segments;
   for (int i = 0; i < 35; ++i) {
@@ -476,10 +484,7 @@ TEST_F(UsbOpenTest, MalformedStoredTablesAreRejectedAndLeaveNoTables) {
     model->set_config(config);
     ASSERT_EQ(open(), ZR_TRANSPORT_FAILED);
     ASSERT_NE(context, nullptr);
-    EXPECT_TRUE(context->open_tables.freq_grid.empty());
-    EXPECT_TRUE(context->open_tables.temperature_points.empty());
-    EXPECT_TRUE(context->open_tables.upper_levels.entries.empty());
-    EXPECT_TRUE(context->open_tables.lower_levels.entries.empty());
+    expect_no_open_tables(*context);
     EXPECT_EQ(device_close(&context), ZR_OK);
   }
 }
@@ -495,10 +500,7 @@ TEST_F(UsbOpenTest, FailedTableReadLeavesNoTables) {
   });
   EXPECT_EQ(open(), ZR_TRANSPORT_FAILED);
   ASSERT_NE(context, nullptr);
-  EXPECT_TRUE(context->open_tables.freq_grid.empty());
-  EXPECT_TRUE(context->open_tables.temperature_points.empty());
-  EXPECT_TRUE(context->open_tables.upper_levels.entries.empty());
-  EXPECT_TRUE(context->open_tables.lower_levels.entries.empty());
+  expect_no_open_tables(*context);
   EXPECT_EQ(device_close(&context), ZR_OK);
 }
 

@@ -10,6 +10,7 @@
 #include "device/frame_checksum.hpp"
 #include "platform/clock.hpp"
 #include "tests/device/recording_bus.hpp"
+#include "tests/device/sealed_frame.hpp"
 #include "zr_api.h"
 
 namespace zr::testing {
@@ -48,15 +49,6 @@ class SignalTestContext {
   DeviceContext* device = &rc.context;  // the caller's handle variable
   ChannelHandle channel{&device, 0};
 };
-
-// A sealed command frame with the given opcode and fields written by the caller.
-template <typename Fill>
-std::vector<std::uint8_t> sealed(std::uint8_t opcode, Fill fill) {
-  CommandFrame frame(opcode);
-  fill(frame);
-  seal_frame(frame);
-  return {frame.bytes.begin(), frame.bytes.end()};
-}
 
 // A channel-list frame naming channel 0 only, with per-channel bytes from offset 42.
 inline std::vector<std::uint8_t> list_frame(std::uint8_t opcode,

@@ -12,7 +12,6 @@
 
 #include "bus/usb/usb_driver.hpp"
 #include "device/device_context.hpp"
-#include "device/frame_checksum.hpp"
 #include "device/level_tables.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
@@ -20,6 +19,7 @@
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
+#include "tests/device/sealed_frame.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -29,6 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using sim::FrameRoute;
+using testing::sealed;
 
 constexpr std::uint32_t kTimeoutMs = 500;  // the network is real: fail fast
 
@@ -64,14 +65,6 @@ std::vector<Bytes> received(const sim::InstrumentModel& model, std::uint8_t opco
     }
   }
   return frames;
-}
-
-template <typename Fill>
-Bytes sealed(std::uint8_t opcode, Fill fill) {
-  CommandFrame frame(opcode);
-  fill(frame);
-  seal_frame(frame);
-  return {frame.bytes.begin(), frame.bytes.end()};
 }
 
 struct ListSweep {

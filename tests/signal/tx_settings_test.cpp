@@ -66,6 +66,28 @@ Bytes ffm_frame(std::int16_t index, double frequency, double level) {
   });
 }
 
+Bytes fscan_frame(double start, double stop, double step, double level, float dwell) {
+  return sealed(kOpTxConfigFscan, [&](CommandFrame& f) {
+    set_frame_i16(f, kChannelOffset, 0);
+    set_frame_f64(f, 16, start);
+    set_frame_f64(f, 24, stop);
+    set_frame_f64(f, 32, step);
+    set_frame_f64(f, 40, level);
+    set_frame_f32(f, 48, dwell);
+  });
+}
+
+Bytes lscan_frame(double frequency, double start, double stop, double step, float dwell) {
+  return sealed(kOpTxConfigLscan, [&](CommandFrame& f) {
+    set_frame_i16(f, kChannelOffset, 0);
+    set_frame_f64(f, 16, start);
+    set_frame_f64(f, 24, stop);
+    set_frame_f64(f, 32, step);
+    set_frame_f64(f, 40, frequency);
+    set_frame_f32(f, 48, dwell);
+  });
+}
+
 // ---- Fixed frequency and level -----------------------------------------------------------------
 
 TEST_F(TxSettingsTest, FfmSendsItsFrameThenChecksTheLevelAtTheInstrumentsTemperature) {
@@ -212,14 +234,7 @@ TEST_F(TxSettingsTest, RxFfmSendsItsSettingUnchangedWithoutGuardOrCheck) {
 TEST_F(TxSettingsTest, FscanSendsItsBlockAndChecksTheWholeSpanInEitherOrder) {
   EXPECT_EQ(::tx_config_fscan(&t.channel, 4e9, 2e9, 1e6, 10.0f, 0.005f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFscan, kOpQueryTemperature}));
-  EXPECT_EQ(t.bus.written().at(0), sealed(kOpTxConfigFscan, [](CommandFrame& f) {
-              set_frame_i16(f, kChannelOffset, 0);
-              set_frame_f64(f, 16, 4e9);
-              set_frame_f64(f, 24, 2e9);
-              set_frame_f64(f, 32, 1e6);
-              set_frame_f64(f, 40, 10.0);
-              set_frame_f32(f, 48, 0.005f);
-            }));
+  EXPECT_EQ(t.bus.written().at(0), fscan_frame(4e9, 2e9, 1e6, 10.0, 0.005f));
   // A span that stays clear of the 5 dB point at 3.1 GHz passes.
   EXPECT_EQ(::tx_config_fscan(&t.channel, 4e9, 3.2e9, 1e6, 10.0f, 0.005f), ZR_OK);
   EXPECT_EQ(::tx_config_fscan(&t.channel, 2e9, 3e9, 1e6, 10.0f, 0.005f), ZR_OK);
@@ -234,14 +249,7 @@ TEST_F(TxSettingsTest, FscanSendsItsBlockAndChecksTheWholeSpanInEitherOrder) {
 
 TEST_F(TxSettingsTest, LscanSendsItsBlockAndChecksBothEndLevels) {
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -100.0f, 10.0f, 0.5f, 0.01f), ZR_OK);
-  EXPECT_EQ(t.bus.written().at(0), sealed(kOpTxConfigLscan, [](CommandFrame& f) {
-              set_frame_i16(f, kChannelOffset, 0);
-              set_frame_f64(f, 16, -100.0);
-              set_frame_f64(f, 24, 10.0);
-              set_frame_f64(f, 32, 0.5);
-              set_frame_f64(f, 40, 1e9);
-              set_frame_f32(f, 48, 0.01f);
-            }));
+  EXPECT_EQ(t.bus.written().at(0), lscan_frame(1e9, -100.0, 10.0, 0.5, 0.01f));
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -130.0f, 10.0f, 0.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, 10.0f, 25.0f, 0.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(::tx_config_lscan(&t.channel, 3.1e9, 10.0f, -10.0f, 0.5f, 0.01f),
@@ -260,23 +268,9 @@ TEST_F(TxSettingsTest, AClampedSweepIsSentClampedWithoutARangeCheck) {
   EXPECT_EQ(::tx_config_lscan(&t.channel, 1e9, -150.0f, 0.0f, 0.5f, 0.01f), ZR_CLAMPED);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFscan, kOpTxConfigLscan}));
   // The step above its maximum and the level above its own go out clamped.
-  EXPECT_EQ(t.bus.written().at(0), sealed(kOpTxConfigFscan, [](CommandFrame& f) {
-              set_frame_i16(f, kChannelOffset, 0);
-              set_frame_f64(f, 16, 1e9);
-              set_frame_f64(f, 24, 2e9);
-              set_frame_f64(f, 32, 1e9);
-              set_frame_f64(f, 40, 30.0);
-              set_frame_f32(f, 48, 0.01f);
-            }));
+  EXPECT_EQ(t.bus.written().at(0), fscan_frame(1e9, 2e9, 1e9, 30.0, 0.01f));
   // The start level below its minimum goes out clamped.
-  EXPECT_EQ(t.bus.written().at(1), sealed(kOpTxConfigLscan, [](CommandFrame& f) {
-              set_frame_i16(f, kChannelOffset, 0);
-              set_frame_f64(f, 16, -140.0);
-              set_frame_f64(f, 24, 0.0);
-              set_frame_f64(f, 32, 0.5);
-              set_frame_f64(f, 40, 1e9);
-              set_frame_f32(f, 48, 0.01f);
-            }));
+  EXPECT_EQ(t.bus.written().at(1), lscan_frame(1e9, -140.0, 0.0, 0.5, 0.01f));
   double start = 0, stop = 0, step = 0;
   float level = 0, dwell = 0;
   ASSERT_EQ(::tx_query_fscan(&t.channel, &start, &stop, &step, &level, &dwell), ZR_OK);

@@ -1,0 +1,20 @@
+#pragma once
+// A command frame as the instrument receives it: the opcode, the fields the caller writes, every
+// other byte zero, and the checksum in bytes 252..255.
+#include <cstdint>
+#include <vector>
+
+#include "device/command_frame.hpp"
+#include "device/frame_checksum.hpp"
+
+namespace zr::testing {
+
+template <typename Fill>
+std::vector<std::uint8_t> sealed(std::uint8_t opcode, Fill fill) {
+  CommandFrame frame(opcode);
+  fill(frame);
+  seal_frame(frame);
+  return {frame.bytes.begin(), frame.bytes.end()};
+}
+
+}  // namespace zr::testing
