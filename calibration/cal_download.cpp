@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "calibration/cal_files.hpp"
+#include "calfile/cal_files.hpp"
+#include "calfile/cal_table_bytes.hpp"
+#include "calfile/cal_text_parser.hpp"
 #include "calibration/cal_messages.hpp"
-#include "calibration/cal_table_bytes.hpp"
-#include "calibration/cal_text_parser.hpp"
 #include "device/opcodes.hpp"
 #include "platform/console.hpp"
 

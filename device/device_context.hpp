@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bus/abus.hpp"
-#include "calibration/cal_tables.hpp"
+#include "calfile/cal_tables.hpp"
 #include "device/channel_state.hpp"
 #include "device/command_frame.hpp"
 #include "device/device_status.hpp"

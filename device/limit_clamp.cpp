@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "calibration/limits_file.hpp"
+#include "calfile/limits_file.hpp"
 #include "zr_api.h"
 
 namespace zr {

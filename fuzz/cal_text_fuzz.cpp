@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "calibration/cal_table_bytes.hpp"
-#include "calibration/cal_tables.hpp"
-#include "calibration/cal_text_parser.hpp"
-#include "calibration/cal_text_reader.hpp"
+#include "calfile/cal_table_bytes.hpp"
+#include "calfile/cal_tables.hpp"
+#include "calfile/cal_text_parser.hpp"
+#include "calfile/cal_text_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

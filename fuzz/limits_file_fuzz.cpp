@@ -2,13 +2,13 @@
 // the file's content. Besides the raw lookup, the clamp reads every limit section the transmit
 // commands use, in double and float, as a frame passing the state mirror would.
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "calibration/cal_folder.hpp"
-#include "calibration/limits_file.hpp"
+#include "calfile/cal_folder.hpp"
+#include "calfile/limits_file.hpp"
 #include "device/limit_clamp.hpp"
 #include "fuzz/fuzz_support.hpp"
 

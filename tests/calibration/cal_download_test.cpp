@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/cal_table_bytes.hpp"
-#include "calibration/cal_text_parser.hpp"
+#include "calfile/cal_table_bytes.hpp"
+#include "calfile/cal_text_parser.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"

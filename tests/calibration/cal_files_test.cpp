@@ -1,6 +1,6 @@
 // The calibration files of an instrument found in CalFile/: its own, the default, or none, and
 // the one line on standard error for a file that cannot be used.
-#include "calibration/cal_files.hpp"
+#include "calfile/cal_files.hpp"
 
 #include <gtest/gtest.h>
 

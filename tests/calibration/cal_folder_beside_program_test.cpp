@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "calibration/cal_folder.hpp"
-#include "calibration/limits_file.hpp"
+#include "calfile/cal_folder.hpp"
+#include "calfile/limits_file.hpp"
 #include "platform/paths.hpp"
 
 namespace zr {

@@ -1,11 +1,11 @@
 // Calibration folder, file names and the loading of calibration files with their fallback.
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "calibration/cal_file_loader.hpp"
+#include "calfile/cal_file_loader.hpp"
 #include "platform/paths.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
 

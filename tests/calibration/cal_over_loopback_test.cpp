@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bus/usb/usb_driver.hpp"
-#include "calibration/cal_table_bytes.hpp"
-#include "calibration/cal_text_parser.hpp"
+#include "calfile/cal_table_bytes.hpp"
+#include "calfile/cal_text_parser.hpp"
 #include "device/device_context.hpp"
 #include "device/level_tables.hpp"
 #include "device/opcodes.hpp"

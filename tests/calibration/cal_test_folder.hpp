@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 
 namespace zr::testing {
 

@@ -1,6 +1,6 @@
 // The RF and IQ calibration texts parsed into the tables, checked as the bytes the instrument
 // receives; files whose counts exceed the tables are refused whole.
-#include "calibration/cal_text_parser.hpp"
+#include "calfile/cal_text_parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/cal_table_bytes.hpp"
+#include "calfile/cal_table_bytes.hpp"
 #include "platform/le_codec.hpp"
 #include "tests/calibration/cal_fixture.hpp"
 

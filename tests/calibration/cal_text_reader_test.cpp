@@ -1,6 +1,6 @@
 // The token stream of the calibration texts: markers, the length limit of a skip, and numbers
 // that store zero and fail the stream when they are not there or do not fit.
-#include "calibration/cal_text_reader.hpp"
+#include "calfile/cal_text_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ini_get on the limits file: section, comment and split rules, trimming and length limits.
-#include "calibration/limits_file.hpp"
+#include "calfile/limits_file.hpp"
 
 #include <gtest/gtest.h>
 

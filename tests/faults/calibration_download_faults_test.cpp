@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "bus/bus_usb.hpp"
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 #include "tests/faults/fault_harness.hpp"
 
 namespace zr::faults {

@@ -1,4 +1,4 @@
-#include "calibration/cal_table_bytes.hpp"
+#include "calfile/cal_table_bytes.hpp"
 
 #include <algorithm>
 #include <bit>

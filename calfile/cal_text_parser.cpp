@@ -1,11 +1,11 @@
-#include "calibration/cal_text_parser.hpp"
+#include "calfile/cal_text_parser.hpp"
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "calibration/cal_text_reader.hpp"
+#include "calfile/cal_text_reader.hpp"
 
 namespace zr {
 namespace {

@@ -1,4 +1,4 @@
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 
 #include <cinttypes>
 #include <cstdio>

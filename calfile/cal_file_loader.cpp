@@ -1,4 +1,4 @@
-#include "calibration/cal_file_loader.hpp"
+#include "calfile/cal_file_loader.hpp"
 
 #include <cstdio>
 #include <memory>

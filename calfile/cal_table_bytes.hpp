@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/cal_tables.hpp"
+#include "calfile/cal_tables.hpp"
 
 namespace zr {
 

@@ -2,8 +2,8 @@
 // The calibration files of one instrument, loaded from CalFile/ and parsed into its tables.
 #include <cstdint>
 
-#include "calibration/cal_tables.hpp"
-#include "calibration/cal_text_parser.hpp"
+#include "calfile/cal_tables.hpp"
+#include "calfile/cal_text_parser.hpp"
 
 namespace zr {
 

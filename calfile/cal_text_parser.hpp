@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "calibration/cal_tables.hpp"
+#include "calfile/cal_tables.hpp"
 
 namespace zr {
 

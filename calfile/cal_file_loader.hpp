@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 
 namespace zr {
 

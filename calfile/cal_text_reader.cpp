@@ -1,4 +1,4 @@
-#include "calibration/cal_text_reader.hpp"
+#include "calfile/cal_text_reader.hpp"
 
 #include <charconv>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "calibration/limits_file.hpp"
+#include "calfile/limits_file.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_folder.hpp"
 
 namespace zr {
 namespace {

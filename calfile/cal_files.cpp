@@ -1,11 +1,11 @@
-#include "calibration/cal_files.hpp"
+#include "calfile/cal_files.hpp"
 
 #include <iostream>
 #include <string_view>
 #include <vector>
 
-#include "calibration/cal_file_loader.hpp"
-#include "calibration/cal_folder.hpp"
+#include "calfile/cal_file_loader.hpp"
+#include "calfile/cal_folder.hpp"
 #include "zr_api.h"
 
 namespace zr {
