@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 
-#include "calibration/cal_download.hpp"
 #include "device/device_open.hpp"
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
@@ -31,22 +30,6 @@ constexpr TriggerConfig kFreeRunTrigger{.trigger_select = 0,
                                         .trigger_count = -1};
 
 }  // namespace
-
-std::int32_t cal_device_open(DeviceContext** handle, DeviceInfo* info, std::uint32_t* api_version) {
-  if (api_version != nullptr) *api_version = ZR_INTERFACE_VERSION;
-  if (handle == nullptr) return ZR_INVALID_HANDLE;
-  std::array<ChannelHandle, 1> channels{};
-  std::int16_t channel_count = 0;
-  ConnectionParams usb{};
-  usb.interface = ZR_INTERFACE_USB;
-  const std::int32_t opened = open_full(
-      handle, usb, 0,
-      OpenOutputs{.channels = channels.data(), .channel_count = &channel_count, .info = info});
-  if (opened != ZR_OK && opened != ZR_RF_CAL_MISSING && opened != ZR_IQ_CAL_MISSING) {
-    return opened;
-  }
-  return download_caldata(**handle, kCalDirectionRam, CalDownload::kAll);
-}
 
 std::int32_t cal_config_tx(DeviceContext& context, DeviceContext** handle, double frequency,
                            std::uint8_t first, std::uint8_t second) {

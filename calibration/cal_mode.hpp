@@ -1,6 +1,7 @@
 #pragma once
 // The calibration-mode set-ups a calibration station runs: sequences of channel calls on channel
-// 0, and the few frames of their own (mode, transmit set-up, crystal voltage).
+// 0, and the few frames of their own (mode, transmit set-up, crystal voltage). The station's open
+// is api/cal_open_procedure.hpp.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,11 +12,6 @@ namespace zr {
 
 inline constexpr std::uint16_t kCalModeTransmit = 1;
 inline constexpr std::uint16_t kCalModeIq = 3;
-
-// Opens USB instrument 0; when it opened (also without calibration, -29 / -43) runs the full
-// download into RAM and returns its status, otherwise the open's. *api_version (when not null)
-// receives ZR_INTERFACE_VERSION first.
-std::int32_t cal_device_open(DeviceContext** handle, DeviceInfo* info, std::uint32_t* api_version);
 
 // Mode 1 and 0x53 (frequency, the two bytes), then continuous wave, trigger, start on channel 0;
 // returns the 0x53 failure or the bus trigger's status.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bus/abus.hpp"
@@ -108,6 +109,8 @@ struct DeviceContext {
   IqCalTable iq_cal;
   OpenTimeTables open_tables;
   ModulationState modulation;
+  // The message of the last exception a call on this context ended with; the C boundary keeps it.
+  std::string last_error;
 
  private:
   // Checksum and write of the 256 bytes; false on a bus failure.

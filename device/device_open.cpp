@@ -1,57 +1,24 @@
-// The open sequence. Every failure before the context is usable destroys it and clears the
-// caller's handle variable, so that a later close cannot reach freed memory.
+// The device layer's steps of an open (bus, identification, ready wait), the mode frame, the
+// close and the power-source notice. The opens themselves are api/open_procedure.cpp.
 #include "device/device_open.hpp"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "device/level_tables.hpp"
 #include "device/opcodes.hpp"
 #include "device/usb_identity.hpp"
 #include "platform/clock.hpp"
-#include "signal/channel_control.hpp"
-#include "signal/channel_list.hpp"
-#include "signal/waveform_calls.hpp"
 
 namespace zr {
 namespace {
 
 constexpr std::uint8_t kNoBusInterface = 2;  // what protocol 0 selects; no bus exists for it
 constexpr std::size_t kCalModeOffset = 8;
-constexpr std::uint16_t kNormalMode = 0;
 constexpr std::array<std::uint8_t, 4> kDefaultAddress = {192, 168, 1, 100};
 constexpr std::uint16_t kDefaultPort = 5000;
 constexpr std::uint32_t kDefaultTimeoutMs = 10000;
 constexpr std::size_t kMaxReadyPolls = kReadyWait / kReadyPollPause + 1;
-
-// Owns a new context until the open hands it to the caller; otherwise destroys it on the way out.
-class ContextOwner {
- public:
-  explicit ContextOwner(DeviceContext** handle) : handle_(handle) {
-    context_ = create_device_context(handle);
-  }
-  ~ContextOwner() {
-    if (context_ == nullptr) return;
-    destroy_device_context(context_);
-    *handle_ = nullptr;
-  }
-  ContextOwner(const ContextOwner&) = delete;
-  ContextOwner& operator=(const ContextOwner&) = delete;
-
-  DeviceContext* get() const { return context_; }
-  // The context stays open: the caller's handle now owns it.
-  std::int32_t keep(std::int32_t status) {
-    context_ = nullptr;
-    return status;
-  }
-
- private:
-  DeviceContext** handle_;
-  DeviceContext* context_ = nullptr;
-};
-
-enum class BandwidthReport { kReported, kNotReported };
 
 void report_bus(const DeviceContext& context, DeviceInfo* info, BandwidthReport bandwidth) {
   if (info == nullptr) return;
@@ -88,7 +55,8 @@ void set_up_channels(DeviceContext& context, DeviceContext** handle, const OpenO
   context.gnss_time = std::make_unique<GnssTime>();
 }
 
-// From the bus report to the channel set-up: 0 or ZR_TRANSPORT_FAILED.
+}  // namespace
+
 std::int32_t identify(DeviceContext& context, DeviceContext** handle, const OpenOutputs& out,
                       BandwidthReport bandwidth) {
   report_bus(context, out.info, bandwidth);
@@ -106,8 +74,6 @@ std::int32_t identify(DeviceContext& context, DeviceContext** handle, const Open
 void store_first_handle(DeviceContext** handle, const OpenOutputs& out) {
   if (out.channels != nullptr) out.channels[0].device = handle;
 }
-
-}  // namespace
 
 ConnectionParams eth_connection(const EthParams& params) {
   ConnectionParams record{};
@@ -143,100 +109,6 @@ std::int32_t wait_until_ready(DeviceContext& context) {
   return status.rf_cal_loaded == 0 ? ZR_RF_CAL_MISSING : ZR_IQ_CAL_MISSING;
 }
 
-std::int32_t open_full(DeviceContext** handle, const ConnectionParams& record,
-                       std::uint8_t device_number, const OpenOutputs& out) {
-  store_first_handle(handle, out);
-  ContextOwner owner(handle);
-  DeviceContext* context = owner.get();
-  if (context == nullptr) return ZR_INTERNAL_ERROR;
-  if (context->open_bus(record, device_number) != ZR_OK) return ZR_NO_BUS;
-  if (const std::int32_t status = identify(*context, handle, out, BandwidthReport::kReported);
-      status != ZR_OK) {
-    return status;
-  }
-  if (const std::int32_t status = device_preset(*context, handle); status != ZR_OK) return status;
-  if (const std::int32_t status = device_config_calmode(*context, kNormalMode); status != ZR_OK) {
-    return status;
-  }
-  // From here on the context is usable whatever the instrument reports.
-  const std::int32_t ready = wait_until_ready(*context);
-  if (ready != ZR_OK || record.interface != ZR_INTERFACE_USB) return owner.keep(ready);
-  return owner.keep(read_level_tables(*context));
-}
-
-std::int32_t open_usb_updater(DeviceContext** handle, std::uint8_t device_number,
-                              const OpenOutputs& out) {
-  store_first_handle(handle, out);
-  ContextOwner owner(handle);
-  DeviceContext* context = owner.get();
-  if (context == nullptr) return ZR_INTERNAL_ERROR;
-  ConnectionParams record{};
-  record.interface = ZR_INTERFACE_USB;
-  if (context->open_bus(record, device_number) != ZR_OK) return ZR_NO_BUS;
-  if (const std::int32_t status = identify(*context, handle, out, BandwidthReport::kNotReported);
-      status != ZR_OK) {
-    return status;
-  }
-  // The updater still reads versions from a context whose preset failed.
-  const std::int32_t preset = device_preset(*context, handle);
-  if (out.api_version != nullptr) *out.api_version = ZR_INTERFACE_VERSION;
-  return owner.keep(preset);
-}
-
-std::int32_t open_merge(DeviceContext** handle, std::uint8_t device_number,
-                        std::uint8_t use_parameters, const ConnectionParams* connection,
-                        const OpenOutputs& out) {
-  if (use_parameters == 1 && connection == nullptr) return ZR_INVALID_HANDLE;
-  store_first_handle(handle, out);
-  ContextOwner owner(handle);
-  DeviceContext* context = owner.get();
-  if (context == nullptr) return ZR_INTERNAL_ERROR;
-  std::uint8_t used = 0;
-  if (use_parameters == 1) {
-    if (context->open_bus(*connection, device_number) != ZR_OK) return ZR_NO_BUS;
-    used = connection->interface;
-  } else {
-    ConnectionParams usb{};
-    usb.interface = ZR_INTERFACE_USB;
-    if (context->open_bus(usb, device_number) == ZR_OK) {
-      used = ZR_INTERFACE_USB;
-    } else {
-      const ConnectionParams given = connection != nullptr ? *connection : ConnectionParams{};
-      if (context->open_bus(default_eth_connection(given), device_number) != ZR_OK) {
-        return ZR_NO_BUS;
-      }
-      used = ZR_INTERFACE_ETH;
-    }
-  }
-  if (out.interface_used != nullptr) *out.interface_used = used;
-  if (const std::int32_t status = identify(*context, handle, out, BandwidthReport::kReported);
-      status != ZR_OK) {
-    return status;
-  }
-  if (const std::int32_t status = device_preset(*context, handle); status != ZR_OK) return status;
-  if (out.api_version != nullptr) *out.api_version = ZR_INTERFACE_VERSION;
-  return owner.keep(ZR_OK);
-}
-
-std::int32_t device_preset(DeviceContext& context, DeviceContext** handle) {
-  context.device_settings = context.device_defaults;
-  for (std::int16_t i = 0; i < context.channel_count; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    context.live_channel(index) = context.preset_channel(index);
-  }
-  // Room for every channel a frame can list: an all-channel call renumbers the handles 0..n-1.
-  std::array<ChannelHandle, kMaxListedChannels> all{};
-  all[0] = {handle, kAllChannels};
-  if (const std::int32_t status = channel_stop(context, all.data()); status != ZR_OK) {
-    return status;
-  }
-  all[0].index = kAllChannels;
-  if (const std::int32_t status = channel_preset(context, all.data()); status != ZR_OK) {
-    return status;
-  }
-  return tx_clear_waveform(context);
-}
-
 std::int32_t device_config_calmode(DeviceContext& context, std::uint16_t mode) {
   CommandFrame frame(kOpCalMode);
   set_frame_u16(frame, kCalModeOffset, mode);
@@ -244,17 +116,17 @@ std::int32_t device_config_calmode(DeviceContext& context, std::uint16_t mode) {
 }
 
 std::int32_t close_device(DeviceContext** handle) {
-  DeviceContext* context = *handle;
+  // The context goes in any case, also when the close frame throws: the exception then reaches
+  // the caller's boundary with the context already released.
+  struct Release {
+    DeviceContext** handle;
+    ~Release() {
+      destroy_device_context(*handle);
+      *handle = nullptr;
+    }
+  } release{handle};
   CommandFrame frame(kOpClose);
-  std::int32_t status = ZR_INTERNAL_ERROR;
-  try {
-    status = context->send_frame(frame);
-  } catch (...) {
-    // The context goes in any case; the caller learns that the close frame did not.
-  }
-  destroy_device_context(context);
-  *handle = nullptr;
-  return status;
+  return (*handle)->send_frame(frame);
 }
 
 std::int32_t notify_power_source(const ConnectionParams& record, std::uint8_t device_number) {

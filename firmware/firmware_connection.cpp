@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "firmware/firmware_update.hpp"
 
 namespace zr {
@@ -18,6 +20,15 @@ FirmwareConnection firmware_connection(const ConnectionParams& params, std::uint
     }
   }
   return result;
+}
+
+std::int32_t update_on_private_context(const ConnectionParams& params, std::uint8_t device_number,
+                                       bool raise_timeout,
+                                       const std::function<std::int32_t(DeviceContext&)>& update) {
+  const FirmwareConnection opened = firmware_connection(params, device_number, raise_timeout);
+  auto context = std::make_unique<DeviceContext>();
+  if (context->open_bus(opened.params, opened.device_number) != ZR_OK) return ZR_NO_BUS;
+  return update(*context);
 }
 
 }  // namespace zr

@@ -2,6 +2,7 @@
 // The firmware update procedures, each working on an already opened context, and the
 // connection each update export opens its private context with.
 #include <cstdint>
+#include <functional>
 
 #include "device/device_context.hpp"
 #include "zr_api.h"
@@ -28,5 +29,11 @@ struct FirmwareConnection {
 // 0; with raise_timeout (the MCU updates) a time-out below 25000 ms, compared signed, raised.
 FirmwareConnection firmware_connection(const ConnectionParams& params, std::uint8_t device_number,
                                        bool raise_timeout);
+
+// Opens a private context on the connection firmware_connection gives, runs update on it and
+// releases it before returning: update's status, or ZR_NO_BUS when the bus does not open.
+std::int32_t update_on_private_context(const ConnectionParams& params, std::uint8_t device_number,
+                                       bool raise_timeout,
+                                       const std::function<std::int32_t(DeviceContext&)>& update);
 
 }  // namespace zr

@@ -1,6 +1,6 @@
 #pragma once
 // Defaults and correction rules of the ten modulation parameter records. Pure functions: the
-// calls that store the results live in mod_api.cpp.
+// calls that store the results live in parameter_sets.hpp.
 #include <cstdint>
 
 #include "zr_api.h"

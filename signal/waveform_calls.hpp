@@ -1,5 +1,5 @@
 #pragma once
-// The waveform memory and streaming calls behind the tx_* exports of this folder.
+// The waveform memory and streaming calls behind the tx_* exports.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,21 +1,14 @@
-// The exported device-level calls: thin shims over device_level_calls. Null outputs are skipped.
+// Exports of the device-level configuration and queries section of zr_api.h. Null outputs are
+// skipped.
 #include <algorithm>
+#include <array>
 
-#include "device/api_boundary.hpp"
+#include "api/boundary.hpp"
 #include "device/device_level_calls.hpp"
 
 using zr::DeviceContext;
 
 namespace {
-
-template <typename Call>
-std::int32_t with_device(DeviceContext** device, Call&& call) noexcept {
-  return zr::guarded([&]() -> std::int32_t {
-    DeviceContext* context = zr::context_of(device);
-    if (context == nullptr) return ZR_INVALID_HANDLE;
-    return call(*context);
-  });
-}
 
 template <typename T>
 void put(T* out, const T& value) {
@@ -24,26 +17,25 @@ void put(T* out, const T& value) {
 
 }  // namespace
 
-extern "C" ZR_API int32_t device_config_fan(DeviceContext** device, uint8_t mode,
-                                            float set_point) {
-  return with_device(device,
-                     [&](DeviceContext& c) { return zr::config_fan(c, mode, set_point); });
+extern "C" ZR_API int32_t device_config_fan(DeviceContext** device, uint8_t mode, float set_point) {
+  return zr::api::call(device,
+                       [&](DeviceContext& c) { return zr::config_fan(c, mode, set_point); });
 }
 
 extern "C" ZR_API int32_t device_config_clock(DeviceContext** device, uint8_t source,
                                               double frequency, uint8_t output) {
-  return with_device(
+  return zr::api::call(
       device, [&](DeviceContext& c) { return zr::config_clock(c, source, frequency, output); });
 }
 
 extern "C" ZR_API int32_t device_config_gnss(DeviceContext** device, GnssConfig config) {
-  return with_device(device, [&](DeviceContext& c) { return zr::config_gnss(c, config); });
+  return zr::api::call(device, [&](DeviceContext& c) { return zr::config_gnss(c, config); });
 }
 
 extern "C" ZR_API int32_t device_query_clock(DeviceContext** device, uint8_t* source,
                                              double* frequency, uint8_t* output,
                                              uint8_t* monitor_valid) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     zr::ClockReading reading;
     const std::int32_t status = zr::query_clock(c, reading);
     if (status != ZR_OK) return status;
@@ -56,11 +48,11 @@ extern "C" ZR_API int32_t device_query_clock(DeviceContext** device, uint8_t* so
 }
 
 extern "C" ZR_API int32_t device_reset_clock_monitor(DeviceContext** device) {
-  return with_device(device, [&](DeviceContext& c) { return zr::reset_clock_monitor(c); });
+  return zr::api::call(device, [&](DeviceContext& c) { return zr::reset_clock_monitor(c); });
 }
 
 extern "C" ZR_API int32_t device_query_clock_monitor(DeviceContext** device, double* deviation) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     double value = 0.0;
     const std::int32_t status = zr::query_clock_monitor(c, value);
     if (status == ZR_OK) put(deviation, value);
@@ -69,7 +61,7 @@ extern "C" ZR_API int32_t device_query_clock_monitor(DeviceContext** device, dou
 }
 
 extern "C" ZR_API int32_t device_query_supply(DeviceContext** device, uint8_t supply[16]) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     std::array<std::uint8_t, 16> report{};
     const std::int32_t status = zr::query_supply(c, report);
     if (status == ZR_OK && supply != nullptr) std::copy(report.begin(), report.end(), supply);
@@ -78,7 +70,7 @@ extern "C" ZR_API int32_t device_query_supply(DeviceContext** device, uint8_t su
 }
 
 extern "C" ZR_API int32_t device_query_temperature(DeviceContext** device, float* temperature) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     float celsius = 0.0f;
     const std::int32_t status = zr::query_temperature(c, celsius);
     if (status == ZR_OK) put(temperature, celsius);
@@ -87,18 +79,18 @@ extern "C" ZR_API int32_t device_query_temperature(DeviceContext** device, float
 }
 
 extern "C" ZR_API int32_t device_query_state(DeviceContext** device) {
-  return with_device(device, [&](DeviceContext& c) { return zr::query_state(c); });
+  return zr::api::call(device, [&](DeviceContext& c) { return zr::query_state(c); });
 }
 
 extern "C" ZR_API int32_t device_query_gnss(DeviceContext** device, GnssStatus* status) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     GnssStatus scratch{};
     return zr::query_gnss(c, status != nullptr ? *status : scratch);
   });
 }
 
 extern "C" ZR_API int32_t device_query_gnss_info(DeviceContext** device, GnssInfo* info) {
-  return with_device(device, [&](DeviceContext& c) {
+  return zr::api::call(device, [&](DeviceContext& c) {
     GnssInfo reply{};
     const std::int32_t status = zr::query_gnss_info(c, reply);
     if (status == ZR_OK) put(info, reply);
@@ -110,14 +102,18 @@ extern "C" ZR_API void device_epoch_to_utc(uint64_t stamp_ns, uint16_t* year, ui
                                            uint16_t* day, uint16_t* hour, uint16_t* minute,
                                            uint16_t* second, uint16_t* millisecond,
                                            uint16_t* microsecond, uint16_t* nanosecond) {
-  const zr::UtcFields f = zr::epoch_to_utc(stamp_ns);
-  put(year, f.year);
-  put(month, f.month);
-  put(day, f.day);
-  put(hour, f.hour);
-  put(minute, f.minute);
-  put(second, f.second);
-  put(millisecond, f.millisecond);
-  put(microsecond, f.microsecond);
-  put(nanosecond, f.nanosecond);
+  // Returns nothing, so a failure leaves only its message, for the calling thread.
+  (void)zr::api::call_without_context([&] {
+    const zr::UtcFields f = zr::epoch_to_utc(stamp_ns);
+    put(year, f.year);
+    put(month, f.month);
+    put(day, f.day);
+    put(hour, f.hour);
+    put(minute, f.minute);
+    put(second, f.second);
+    put(millisecond, f.millisecond);
+    put(microsecond, f.microsecond);
+    put(nanosecond, f.nanosecond);
+    return ZR_OK;
+  });
 }
