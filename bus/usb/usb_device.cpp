@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 #include "bus/usb/transfer_header.hpp"
 #include "bus/usb/usb_text.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/le_codec.hpp"
 
 namespace zr::usb {
@@ -138,7 +139,7 @@ void UsbDevice::read_driver_facts() {
 }
 
 void UsbDevice::reject(std::string_view title, std::string_view text) {
-  std::cerr << title << ": " << text << '\n';
+  log_line(LogLevel::kError, std::string(title) + ": " + std::string(text));
   Close();
 }
 
@@ -279,7 +280,7 @@ bool UsbDevice::Close() {
     DriverError error = DriverError::none;
     if (!driver_.close(link_->handle, error)) {
       last_error_ = error;
-      std::cerr << kCloseFailedText << '\n';
+      log_line(LogLevel::kError, kCloseFailedText);
       ok = false;
     }
     link_->handle = kInvalidHandle;  // endpoints left over from this open fail from now on

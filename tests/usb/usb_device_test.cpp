@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "bus/usb/usb_text.hpp"
+#include "platform/diagnostics.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 
 namespace zr::usb {
@@ -193,9 +195,12 @@ TEST_F(UsbDeviceTest, MalformedConfigurationIsRejectedWithTheMessage) {
     set.configurations = {c.configuration};
     own.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, set));
     UsbDevice d(DeviceClass::instrument, own);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(d.Open(0)) << c.name;
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::ostringstream log;
+    {
+      ScopedLogCapture capture(log);
+      EXPECT_FALSE(d.Open(0)) << c.name;
+    }
+    const std::string err = log.str();
     EXPECT_NE(err.find(kBadConfigText), std::string::npos) << c.name;
     EXPECT_FALSE(d.is_open()) << c.name;
     EXPECT_EQ(own.open_handles(), 0u) << c.name;
@@ -206,9 +211,10 @@ TEST_F(UsbDeviceTest, MalformedBosIsRejectedWithItsOwnMessage) {
   sim::UsbDescriptorSet set = basic(0x0300, 9);
   set.bos = {5, 0x0F, 10, 0, 1, 0, 0x10, 2, 0, 0};  // a capability of length 0
   attach(set);
-  ::testing::internal::CaptureStderr();
+  std::ostringstream log;
+  ScopedLogCapture capture(log);
   EXPECT_FALSE(device.Open(0));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(kBadBosText), std::string::npos);
+  EXPECT_NE(log.str().find(kBadBosText), std::string::npos);
 }
 
 TEST_F(UsbDeviceTest, TablesHoldTwoConfigurationsAnd255DevicesAndRefuseOverLongPaths) {
@@ -236,9 +242,12 @@ TEST_F(UsbDeviceTest, TablesHoldTwoConfigurationsAnd255DevicesAndRefuseOverLongP
 TEST_F(UsbDeviceTest, FailedCloseIsReportedAndLeavesTheDeviceClosed) {
   attach(basic())->set_close_fails(true);
   ASSERT_TRUE(device.Open(0));
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(device.Close());
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(kCloseFailedText), std::string::npos);
+  std::ostringstream log;
+  {
+    ScopedLogCapture capture(log);
+    EXPECT_FALSE(device.Close());
+  }
+  EXPECT_NE(log.str().find(kCloseFailedText), std::string::npos);
   EXPECT_FALSE(device.is_open());
   EXPECT_EQ(device.BulkIn(), nullptr);
   EXPECT_EQ(device.last_error(), DriverError::failed);
