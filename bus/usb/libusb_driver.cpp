@@ -419,13 +419,8 @@ Submission LibusbDriver::submit_data(OpenDevice& device, std::span<std::uint8_t>
       libusb_fill_bulk_transfer(transfer->transfer, device.handle, header->endpoint, data.data(),
                                 length, &InFlight::on_complete, transfer.get(), timeout);
       break;
-    case LIBUSB_ENDPOINT_TRANSFER_TYPE_INTERRUPT:
-      libusb_fill_interrupt_transfer(transfer->transfer, device.handle, header->endpoint,
-                                     data.data(), length, &InFlight::on_complete, transfer.get(),
-                                     timeout);
-      break;
     default:
-      // Isochronous transfers are not carried by this driver: no instrument uses them.
+      // Only bulk endpoints carry data: no instrument uses isochronous or interrupt ones.
       return finished(false, 0, DriverError::invalid_request);
   }
   return start(device, std::move(transfer));

@@ -5,7 +5,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "bus/usb/usb_text.hpp"
@@ -132,16 +131,41 @@ TEST_F(UsbDeviceTest, ClassSpecificDescriptorsBetweenEndpointsDoNotHideEndpoints
   }
 }
 
-TEST_F(UsbDeviceTest, IsochronousEndpointWithSynchronisationBitsTakesTheIsochronousRole) {
+// A real device may list isochronous and interrupt endpoints beside its bulk ones: they are read
+// and described, take no role and carry no transfers.
+TEST_F(UsbDeviceTest, IsochronousAndInterruptEndpointsAreAcceptedButCarryNoTransfers) {
   sim::UsbDescriptorSet set = basic();
-  set.configurations = {
-      configuration(1, join({interface_descriptor(0, 0, 2), endpoint_descriptor(0x81, 0x02, 0x0200),
-                             endpoint_descriptor(0x82, 0x05, 0x0400, 1)}))};
+  set.configurations = {configuration(
+      1, join({interface_descriptor(0, 0, 4), endpoint_descriptor(0x82, 0x05, 0x0400, 1),
+               endpoint_descriptor(0x83, 0x03, 0x0040, 4), endpoint_descriptor(0x81, 0x02, 0x0200),
+               endpoint_descriptor(0x01, 0x02, 0x0200)}))};
   attach(set);
   ASSERT_TRUE(device.Open(0));
-  ASSERT_NE(device.IsocIn(), nullptr);
-  EXPECT_EQ(device.IsocIn()->Address(), 0x82);
-  EXPECT_EQ(typeid(*device.IsocIn()), typeid(UsbIsocEndpoint));
+  EXPECT_EQ(device.CountEndpoints(), 5);
+  ASSERT_NE(device.BulkIn(), nullptr);
+  ASSERT_NE(device.BulkOut(), nullptr);
+  EXPECT_EQ(device.BulkIn()->Address(), 0x81);
+  EXPECT_EQ(device.BulkOut()->Address(), 0x01);
+
+  const struct {
+    std::size_t slot;
+    std::uint8_t address;
+    TransferType type;
+    std::uint32_t max_packet;
+  } described[] = {{1, 0x82, TransferType::isochronous, 1024},
+                   {2, 0x83, TransferType::interrupt, 64}};
+  for (const auto& d : described) {
+    SCOPED_TRACE(d.slot);
+    UsbEndpoint* endpoint = device.CurrentInterface()->endpoint(d.slot);
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_EQ(endpoint->Address(), d.address);
+    EXPECT_EQ(endpoint->transfer_type(), d.type);
+    EXPECT_EQ(endpoint->MaxPacketSize(), d.max_packet);
+    std::vector<std::uint8_t> data(64, 0);
+    std::uint32_t length = 64;
+    EXPECT_FALSE(endpoint->Transfer(data.data(), length));
+    EXPECT_EQ(length, 0u);
+  }
 }
 
 TEST_F(UsbDeviceTest, AlternateSettingReportedByTheDriverSelectsItsInterfaceObject) {
