@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,42 @@ TEST(Diagnostics, ScopedReplacementsNestAndPutBackTheOneBefore) {
   log_line(LogLevel::kError, "back on standard error");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "back on standard error\n");
   EXPECT_EQ(inner.lines.size(), 1u);
+}
+
+// A replacement waits for a line being delivered, so that once set_log_handler returns the old
+// handler (and its user data) is never called again.
+TEST(Diagnostics, ReplacementWaitsForTheLineBeingDelivered) {
+  struct Blocking {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    static void handler(LogLevel, const char*, void* user) {
+      auto* self = static_cast<Blocking*>(user);
+      self->entered = true;
+      while (!self->release) std::this_thread::yield();
+    }
+  };
+  Blocking old_handler;
+  Received next;
+  set_log_handler(&Blocking::handler, LogLevel::kDebug, &old_handler);
+  std::thread logger([] { log_line(LogLevel::kError, "in flight"); });
+  while (!old_handler.entered) std::this_thread::yield();
+
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    set_log_handler(&Received::handler, LogLevel::kDebug, &next);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(replaced);  // still inside the old handler
+  old_handler.release = true;
+  logger.join();
+  replacer.join();
+  EXPECT_TRUE(replaced);
+
+  log_line(LogLevel::kError, "after");
+  set_log_handler(nullptr, LogLevel::kInfo, nullptr);
+  ASSERT_EQ(next.lines.size(), 1u);
+  EXPECT_EQ(next.lines[0].second, "after");
 }
 
 }  // namespace
