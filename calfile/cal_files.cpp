@@ -1,11 +1,13 @@
 #include "calfile/cal_files.hpp"
 
-#include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "calfile/cal_file_loader.hpp"
+#include "calfile/cal_files_text.hpp"
 #include "calfile/cal_folder.hpp"
+#include "platform/diagnostics.hpp"
 #include "zr_api.h"
 
 namespace zr {
@@ -18,8 +20,8 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 void report_unusable(std::int16_t model, CalFileKind kind, std::uint64_t uid,
                      const CalFileLoad& load, const CalTextVerdict& verdict) {
   const std::uint64_t file_uid = load.source == CalFileSource::Default ? kDefaultCalUid : uid;
-  std::cerr << "calibration file " << cal_file_name(model, kind, file_uid)
-            << " is unusable: " << verdict.reason << std::endl;
+  log_line(LogLevel::kError, kCalFileUnusablePrefix + cal_file_name(model, kind, file_uid) +
+                                 kCalFileUnusableMiddle + verdict.reason);
 }
 
 }  // namespace

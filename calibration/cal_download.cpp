@@ -1,6 +1,5 @@
 #include "calibration/cal_download.hpp"
 
-#include <iostream>
 #include <string>
 
 #include "calfile/cal_files.hpp"
@@ -9,6 +8,7 @@
 #include "calibration/cal_messages.hpp"
 #include "device/opcodes.hpp"
 #include "platform/console.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace zr {
 namespace {
@@ -73,7 +73,7 @@ std::int32_t send_freq_cal_block(DeviceContext& context) {
 std::int32_t send_rf_table(DeviceContext& context) {
   const RfCalTable& rf = context.rf_cal;
   if (const std::string problem = rf_table_problem(rf); !problem.empty()) {
-    std::cerr << "RF calibration table not sent: " << problem << std::endl;
+    log_line(LogLevel::kError, kCalRfTableNotSent + problem);
     return ZR_RF_CAL_MISSING;
   }
   const std::vector<std::uint8_t> data = rf_data_bytes(rf);
@@ -93,7 +93,7 @@ std::int32_t send_rf_table(DeviceContext& context) {
 std::int32_t send_iq_table(DeviceContext& context) {
   const IqCalTable& iq = context.iq_cal;
   if (const std::string problem = iq_table_problem(iq); !problem.empty()) {
-    std::cerr << "IQ calibration table not sent: " << problem << std::endl;
+    log_line(LogLevel::kError, kCalIqTableNotSent + problem);
     return ZR_IQ_CAL_MISSING;
   }
   const std::vector<std::uint8_t> data = iq_data_bytes(iq);

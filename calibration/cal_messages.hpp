@@ -23,4 +23,8 @@ inline constexpr char kCalIqDone[] = "[CAL] IQ cal download ok";
 inline constexpr char kCalIqFailed[] = "[CAL][ERR] download IQ cal failed, status = ";
 inline constexpr char kCalDone[] = "[CAL] Download caldata DONE";
 
+// Diagnostic lines of a table that does not fit its header, followed by the problem.
+inline constexpr char kCalRfTableNotSent[] = "RF calibration table not sent: ";
+inline constexpr char kCalIqTableNotSent[] = "IQ calibration table not sent: ";
+
 }  // namespace zr

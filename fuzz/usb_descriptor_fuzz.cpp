@@ -2,21 +2,18 @@
 // string and BOS requests with descriptors from the input, and UsbDevice opens it through the
 // simulated driver, builds its configuration, interfaces and endpoints and closes it again.
 #include <cstdint>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "bus/usb/usb_device.hpp"
 #include "fuzz/usb_descriptor_input.hpp"
+#include "platform/diagnostics.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto model = std::make_shared<zr::sim::InstrumentModel>();
-  // A rejected device is reported on standard error; keep the run's output readable.
-  static std::ostringstream quiet;
-  std::cerr.rdbuf(quiet.rdbuf());
-  quiet.str({});
+  // A rejected device is a diagnostic line; keep the run's output readable.
+  zr::set_log_handler([](zr::LogLevel, const char*, void*) {}, zr::LogLevel::kDebug, nullptr);
 
   zr::fuzz::InputCursor input(data, size);
   const std::uint8_t alt_setting = input.u8();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "waveform/gen_signal_wave.h"
+
 namespace zr {
 namespace {
 
@@ -19,8 +21,10 @@ std::int32_t limited(std::int32_t value, std::int32_t low, std::int32_t high) {
 }
 
 double limited_filter_factor(std::uint8_t filter_type, double factor) {
-  if (filter_type == 2 || filter_type == 3) return limited(factor, 0.025, 1.0);
-  if (filter_type == 4) return limited(factor, 0.15, 2.5);
+  if (filter_type == kFilterRaisedCosine || filter_type == kFilterRootRaisedCosine) {
+    return limited(factor, 0.025, 1.0);
+  }
+  if (filter_type == kFilterGaussian) return limited(factor, 0.15, 2.5);
   return factor;
 }
 
@@ -33,7 +37,9 @@ std::int32_t limited_filter_span(std::int32_t span, std::int32_t samples_per_uni
 
 }  // namespace
 
-bool carries_deviation(std::uint32_t modulation) { return modulation >= 15 && modulation <= 18; }
+bool carries_deviation(std::uint32_t modulation) {
+  return modulation >= kModulationFsk2 && modulation <= kModulationFsk16;
+}
 
 void adjust_deviation_rate(double& r, double& d) {
   r = at_least(r, 1.0);
@@ -58,12 +64,12 @@ void adjust_deviation_rate(double& r, double& d) {
 
 DigitalModParams default_digitalmod() {
   DigitalModParams p{};
-  p.modulation = 11;
+  p.modulation = kModulationQam64;
   p.symbol_rate = 1e6;
   p.deviation = 0.0;
   p.option_a = 15;
   p.option_b = 23;
-  p.filter_type = 3;
+  p.filter_type = kFilterRootRaisedCosine;
   p.filter_span = 16;
   p.oversampling = 4;
   p.filter_factor = 0.35;
@@ -76,13 +82,13 @@ FmParams default_fm() { return FmParams{1000.0, 1000.0, 1}; }
 DsssParams default_dsss() {
   DsssParams p{};
   p.symbol_rate = 1e6;
-  p.modulation = 1;
+  p.modulation = kModulationBpsk;
   p.spread_order = 5;
   p.filter_span = 8;
   p.samples_per_chip = 4;
   p.filter_factor = 0.35;
   p.option_b = 23;
-  p.filter_type = 3;
+  p.filter_type = kFilterRootRaisedCosine;
   return p;
 }
 
@@ -101,7 +107,7 @@ OfdmParams default_ofdm(double ofdm_value) {
   p.percent_a = 25;
   p.percent_b = 50;
   p.flag_a = 1;
-  p.option = 3;
+  p.option = kModulationQpsk;
   p.flag_b = 1;
   p.sample_rate = 2e7;
   return p;

@@ -36,7 +36,7 @@ void correct(RampSweepParams& params);
 void correct(OfdmParams& params);
 void correct(AwgnParams& params);
 
-// Codes 15..18 are frequency-shift codes that carry a deviation.
+// The frequency-shift codes carry a deviation.
 bool carries_deviation(std::uint32_t modulation);
 
 // The symbol rate and deviation rule of the frequency-shift codes, shared with the sample rate.

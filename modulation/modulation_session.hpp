@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "device/device_context.hpp"
-#include "modulation/library_records.hpp"
+#include "modulation/record_from_params.hpp"
 #include "zr_api.h"
 
 namespace zr {

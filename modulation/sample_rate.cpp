@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "modulation/mod_config.hpp"
+#include "waveform/gen_signal_wave.h"
 
 namespace zr {
 namespace {
@@ -94,12 +95,30 @@ Fraction rational_approximation(double value) {
 
 std::uint32_t symbol_alphabet(std::uint32_t modulation) {
   switch (modulation) {
-    case 3: case 4: case 5: case 6: case 16: case 19: return 4;
-    case 7: case 8: case 17: case 20: case 22: return 8;
-    case 9: case 10: case 18: case 21: return 16;
-    case 11: return 64;
-    case 12: return 256;
-    case 13: return 1024;
+    case kModulationQpsk:
+    case kModulationDqpsk:
+    case kModulationPi4Dqpsk:
+    case kModulationQam4:
+    case kModulationFsk4:
+    case kModulationAsk4:
+      return 4;
+    case kModulationPsk8:
+    case kModulationD8psk:
+    case kModulationFsk8:
+    case kModulationAsk8:
+    case kModulationApsk8:
+      return 8;
+    case kModulationQam16:
+    case kModulationApsk16:
+    case kModulationFsk16:
+    case kModulationAsk16:
+      return 16;
+    case kModulationQam64:
+      return 64;
+    case kModulationQam256:
+      return 256;
+    case kModulationQam1024:
+      return 1024;
     default: return 2;
   }
 }

@@ -3,7 +3,7 @@
 // samples it will produce, checked against the budget before the library is called.
 #include <cstdint>
 
-#include "modulation/library_records.hpp"
+#include "modulation/record_from_params.hpp"
 
 namespace zr {
 

@@ -1,7 +1,6 @@
 #include "modulation/stream_generation.hpp"
 
 #include <type_traits>
-#include <vector>
 
 #include "modulation/mod_text.hpp"
 #include "modulation/modulation_session.hpp"
@@ -44,7 +43,7 @@ bool fits_budget(const Record& record, double rate, std::int32_t count) {
 template <typename Record, typename Entry>
 std::int32_t call_library(Entry entry, std::int32_t generator, const Record& record, double rate,
                           std::int32_t count, const Destination& to) {
-  const std::vector<std::uint8_t> bytes = pack(record);
+  const PackedRecord<Record> bytes = encode(record);
   if (to.rate != nullptr) *to.rate = rate;
   if constexpr (kTakesCount<Record>) {
     return entry(generator, bytes.data(), rate, count, to.output, to.output_size);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "waveform/gen_signal_wave.h"
+
 namespace zr::wave {
 namespace {
 
@@ -43,24 +45,60 @@ class Qam1024Mapper final : public SymbolMapper {
 
 bool liquid_scheme(std::uint32_t code, modulation_scheme& scheme) {
   switch (code) {
-    case 0: scheme = LIQUID_MODEM_OOK; return true;
-    case 1: scheme = LIQUID_MODEM_BPSK; return true;
-    case 2: scheme = LIQUID_MODEM_DPSK2; return true;
-    case 3: scheme = LIQUID_MODEM_QPSK; return true;
-    case 4: scheme = LIQUID_MODEM_DPSK4; return true;
-    case 5: scheme = LIQUID_MODEM_PI4DQPSK; return true;
-    case 6: scheme = LIQUID_MODEM_QAM4; return true;
-    case 7: scheme = LIQUID_MODEM_PSK8; return true;
-    case 8: scheme = LIQUID_MODEM_DPSK8; return true;
-    case 9: scheme = LIQUID_MODEM_QAM16; return true;
-    case 10: scheme = LIQUID_MODEM_APSK16; return true;
-    case 11: scheme = LIQUID_MODEM_QAM64; return true;
-    case 12: scheme = LIQUID_MODEM_QAM256; return true;
-    case 14: scheme = LIQUID_MODEM_ASK2; return true;
-    case 19: scheme = LIQUID_MODEM_ASK4; return true;
-    case 20: scheme = LIQUID_MODEM_ASK8; return true;
-    case 21: scheme = LIQUID_MODEM_ASK16; return true;
-    case 22: scheme = LIQUID_MODEM_APSK8; return true;
+    case kModulationOok:
+      scheme = LIQUID_MODEM_OOK;
+      return true;
+    case kModulationBpsk:
+      scheme = LIQUID_MODEM_BPSK;
+      return true;
+    case kModulationDbpsk:
+      scheme = LIQUID_MODEM_DPSK2;
+      return true;
+    case kModulationQpsk:
+      scheme = LIQUID_MODEM_QPSK;
+      return true;
+    case kModulationDqpsk:
+      scheme = LIQUID_MODEM_DPSK4;
+      return true;
+    case kModulationPi4Dqpsk:
+      scheme = LIQUID_MODEM_PI4DQPSK;
+      return true;
+    case kModulationQam4:
+      scheme = LIQUID_MODEM_QAM4;
+      return true;
+    case kModulationPsk8:
+      scheme = LIQUID_MODEM_PSK8;
+      return true;
+    case kModulationD8psk:
+      scheme = LIQUID_MODEM_DPSK8;
+      return true;
+    case kModulationQam16:
+      scheme = LIQUID_MODEM_QAM16;
+      return true;
+    case kModulationApsk16:
+      scheme = LIQUID_MODEM_APSK16;
+      return true;
+    case kModulationQam64:
+      scheme = LIQUID_MODEM_QAM64;
+      return true;
+    case kModulationQam256:
+      scheme = LIQUID_MODEM_QAM256;
+      return true;
+    case kModulationAsk2:
+      scheme = LIQUID_MODEM_ASK2;
+      return true;
+    case kModulationAsk4:
+      scheme = LIQUID_MODEM_ASK4;
+      return true;
+    case kModulationAsk8:
+      scheme = LIQUID_MODEM_ASK8;
+      return true;
+    case kModulationAsk16:
+      scheme = LIQUID_MODEM_ASK16;
+      return true;
+    case kModulationApsk8:
+      scheme = LIQUID_MODEM_APSK8;
+      return true;
     default: return false;
   }
 }
@@ -68,7 +106,7 @@ bool liquid_scheme(std::uint32_t code, modulation_scheme& scheme) {
 }  // namespace
 
 std::unique_ptr<SymbolMapper> SymbolMapper::create(std::uint32_t code) {
-  if (code == 13) return std::make_unique<Qam1024Mapper>();
+  if (code == kModulationQam1024) return std::make_unique<Qam1024Mapper>();
   modulation_scheme scheme = LIQUID_MODEM_UNKNOWN;
   if (!liquid_scheme(code, scheme)) return nullptr;
   return std::make_unique<LiquidMapper>(scheme);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "waveform/gen_signal_wave.h"
 #include "waveform/waveform.hpp"
 
 namespace zr::wave {
@@ -19,8 +20,10 @@ class SymbolMapper {
   virtual Iq map(unsigned symbol) = 0;
 };
 
-// Codes 15..18: frequency-shift keying with 2, 4, 8 or 16 tones.
-inline bool is_fsk_code(std::uint32_t code) { return code >= 15 && code <= 18; }
-inline unsigned fsk_tones(std::uint32_t code) { return 2u << (code - 15); }
+// Frequency-shift keying with 2, 4, 8 or 16 tones.
+inline bool is_fsk_code(std::uint32_t code) {
+  return code >= kModulationFsk2 && code <= kModulationFsk16;
+}
+inline unsigned fsk_tones(std::uint32_t code) { return 2u << (code - kModulationFsk2); }
 
 }  // namespace zr::wave

@@ -11,7 +11,7 @@ namespace zr::wave {
 namespace {
 
 // Continuous-phase FSK: tone a of M sits at deviation * (2a - (M - 1)) / (M - 1).
-Waveform plan_fsk(const DigitalSpec& spec, double rate, std::int32_t symbols, double sps) {
+Waveform plan_fsk(const DigitalRecord& spec, double rate, std::int32_t symbols, double sps) {
   std::uint64_t length = 0;
   if (!(sps >= 2.0) || !(spec.deviation > 0.0 && spec.deviation < rate / 2.0) ||
       !whole_samples(symbols * sps, length)) {
@@ -38,7 +38,7 @@ Waveform plan_fsk(const DigitalSpec& spec, double rate, std::int32_t symbols, do
 
 }  // namespace
 
-Waveform plan_digital(const DigitalSpec& spec, double rate, std::int32_t symbols) {
+Waveform plan_digital(const DigitalRecord& spec, double rate, std::int32_t symbols) {
   if (!usable_rate(rate) || symbols < 1 || !(spec.symbol_rate > 0.0) ||
       !Prbs::supported(spec.option_a)) {
     return invalid_waveform();

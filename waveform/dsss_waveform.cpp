@@ -15,7 +15,7 @@ constexpr unsigned kMaxSpreadOrder = 16;
 }  // namespace
 
 // Every data symbol times one whole period of the spreading m-sequence, chip-shaped.
-Waveform plan_dsss(const DsssSpec& spec, double rate, std::int32_t symbols) {
+Waveform plan_dsss(const DsssRecord& spec, double rate, std::int32_t symbols) {
   if (!usable_rate(rate) || symbols < 1 || !(spec.symbol_rate > 0.0) ||
       !Prbs::supported(spec.spread_order) || spec.spread_order > kMaxSpreadOrder) {
     return invalid_waveform();

@@ -5,6 +5,7 @@
 #include "waveform/gen_signal_wave.h"
 #include "waveform/generator_registry.hpp"
 #include "waveform/iq_output.hpp"
+#include "waveform/library_records.hpp"
 #include "waveform/synthesisers.hpp"
 
 namespace zr::wave {
@@ -28,6 +29,7 @@ std::int32_t generate(std::int32_t generator, const void* record, void* samples,
 }  // namespace
 }  // namespace zr::wave
 
+using namespace zr;
 using namespace zr::wave;
 
 extern "C" {
@@ -58,61 +60,61 @@ GSW_API int32_t GenSignalObjRelease(int32_t generator) {
 GSW_API int32_t GenerateDigitalModWaveform(int32_t generator, const void* record, double rate,
                                            int32_t count, void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_digital(read_digital(record), rate, count); });
+                  [&] { return plan_digital(decode<DigitalRecord>(record), rate, count); });
 }
 
 GSW_API int32_t GenerateAmWaveform(int32_t generator, const void* record, double rate,
                                    void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_am(read_am(record), rate); });
+                  [&] { return plan_am(decode<AmRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateFmWaveform(int32_t generator, const void* record, double rate,
                                    void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_fm(read_fm(record), rate); });
+                  [&] { return plan_fm(decode<FmRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateDssWaveform(int32_t generator, const void* record, double rate,
                                     int32_t count, void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_dsss(read_dsss(record), rate, count); });
+                  [&] { return plan_dsss(decode<DsssRecord>(record), rate, count); });
 }
 
 GSW_API int32_t GeneratePulseWaveform(int32_t generator, const void* record, double rate,
                                       void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_pulse(read_pulse(record), rate); });
+                  [&] { return plan_pulse(decode<PulseRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateMultitoneWaveform(int32_t generator, const void* record, double rate,
                                           void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_multitone(read_multitone(record), rate); });
+                  [&] { return plan_multitone(decode<MultitoneRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateStepSweepWaveform(int32_t generator, const void* record, double rate,
                                           void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_step_sweep(read_step_sweep(record), rate); });
+                  [&] { return plan_step_sweep(decode<StepSweepRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateRampSweepWaveform(int32_t generator, const void* record, double rate,
                                           void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_ramp_sweep(read_ramp_sweep(record), rate); });
+                  [&] { return plan_ramp_sweep(decode<RampSweepRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateOFDMWaveform(int32_t generator, const void* record, double rate,
                                      void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_ofdm(read_ofdm(record), rate); });
+                  [&] { return plan_ofdm(decode<OfdmRecord>(record), rate); });
 }
 
 GSW_API int32_t GenerateAWGNWaveform(int32_t generator, const void* record, double rate,
                                      void* samples, void* sample_count) {
   return generate(generator, record, samples, sample_count,
-                  [&] { return plan_awgn(read_awgn(record), rate); });
+                  [&] { return plan_awgn(decode<AwgnRecord>(record), rate); });
 }
 
 }  // extern "C"

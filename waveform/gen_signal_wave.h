@@ -26,15 +26,17 @@
  * option_b or 1. The m-sequences use the primitive polynomials of the usual tables
  * (x^15 + x^14 + 1 for degree 15, x^5 + x^3 + 1 for degree 5, ...).
  *
- * Modulation codes (digital `modulation`, spread-spectrum `modulation`, OFDM `option`):
+ * Modulation codes (digital `modulation`, spread-spectrum `modulation`, OFDM `modulation`;
+ * enum GswModulation below):
  *   0 OOK, 1 BPSK, 2 DBPSK, 3 QPSK, 4 DQPSK, 5 pi/4-DQPSK, 6 4-QAM, 7 8-PSK, 8 D8PSK, 9 16-QAM,
  *   10 16-APSK, 11 64-QAM, 12 256-QAM, 13 1024-QAM, 14 2-ASK, 19 4-ASK, 20 8-ASK, 21 16-ASK,
  *   22 8-APSK; 15..18 2-, 4-, 8- and 16-FSK (digital kind only): continuous-phase, tones evenly
  *   spaced from -deviation to +deviation, rectangular frequency pulses (the filter fields are
  *   not used). Other codes are GSW_INVALID.
- * Filter types (pulse shape of symbols or chips): 0 and 1 rectangular, 2 raised cosine, 3 root
- *   raised cosine, 4 Gaussian (filter_factor is the bandwidth-time product); filter_factor is
- *   the roll-off of types 2 and 3; filter_span is the length in symbols (chips).
+ * Filter types (pulse shape of symbols or chips; enum GswFilterType): 0 and 1 rectangular,
+ *   2 raised cosine, 3 root raised cosine, 4 Gaussian (filter_factor is the bandwidth-time
+ *   product); filter_factor is the roll-off of types 2 and 3; filter_span is the length in
+ *   symbols (chips).
  * The linear digital kinds need rate / symbol_rate to be a whole number of at least 2 (the
  * samples per symbol); spread spectrum needs rate / (symbol_rate * (2^spread_order - 1)) to be
  * a whole number of at least 2 (the samples per chip).
@@ -43,9 +45,9 @@
  *   Digital (48): u32 modulation, f64 symbol_rate, f64 deviation, u32 option_a, u32 option_b,
  *     u32 filter_type, u32 filter_span, u32 oversampling, f64 filter_factor.
  *     count symbols, rate / symbol_rate samples each.
- *   AM (20): f64 mod_frequency, f64 depth (percent), u32 am_option. I = 1 + depth/100 * m(t),
- *     Q = 0; one period of m. am_option: 1 sine, 2 square, 3 triangle, 4 sawtooth.
- *   FM (20): f64 mod_frequency, f64 deviation (peak, Hz), u32 fm_option (the shape of m as for
+ *   AM (20): f64 mod_frequency, f64 depth (percent), u32 wave_shape. I = 1 + depth/100 * m(t),
+ *     Q = 0; one period of m. wave_shape: 1 sine, 2 square, 3 triangle, 4 sawtooth.
+ *   FM (20): f64 mod_frequency, f64 deviation (peak, Hz), u32 wave_shape (the shape of m as for
  *     AM). Instantaneous frequency deviation * m(t); one period of m.
  *   DSSS (40): f64 symbol_rate, u32 modulation, u32 spread_order, u32 filter_span,
  *     u32 samples_per_chip, f64 filter_factor, u32 option_b, u32 filter_type. Each symbol is
@@ -63,11 +65,12 @@
  *   Ramp sweep (24): f64 span, f64 sub_time, f64 sweep_time. A linear ramp from -span/2 to
  *     +span/2 every sub_time, continuous phase, for round(sweep_time * rate) samples.
  *   OFDM (38): f64 ofdm_value (not used), u32 size, u32 symbols, u32 edge_low, u32 edge_high,
- *     u32 percent_a, u32 percent_b, u8 flag_a, u32 option, u8 flag_b. size subcarriers at
- *     rate / size apart; edge_low and edge_high unused subcarriers at the two band edges, the DC
- *     subcarrier unused when flag_a, every 8th used subcarrier a pilot (+1) when flag_b, the
- *     others data of modulation code `option`; a cyclic prefix of percent_a % of size; a
- *     raised-cosine taper over percent_b % of the prefix. symbols * (size + prefix) samples.
+ *     u32 prefix_percent, u32 taper_percent, u8 null_dc, u32 modulation, u8 pilots. size
+ *     subcarriers at rate / size apart; edge_low and edge_high unused subcarriers at the two
+ *     band edges, the DC subcarrier unused when null_dc, every 8th used subcarrier a pilot (+1)
+ *     when pilots, the others data of modulation code `modulation`; a cyclic prefix of
+ *     prefix_percent % of size; a raised-cosine taper over taper_percent % of the prefix.
+ *     symbols * (size + prefix) samples.
  *   AWGN (16): f64 bandwidth, f64 duration. Complex Gaussian noise with a flat spectrum over
  *     |f| <= bandwidth / 2 and none outside; round(duration * rate) samples.
  *
@@ -96,6 +99,42 @@ enum {
   GSW_INVALID = -1,
   GSW_TOO_SMALL = -2,
   GSW_MAX_GENERATORS = 64
+};
+
+/* The modulation codes above. */
+enum GswModulation {
+  kModulationOok = 0,
+  kModulationBpsk = 1,
+  kModulationDbpsk = 2,
+  kModulationQpsk = 3,
+  kModulationDqpsk = 4,
+  kModulationPi4Dqpsk = 5,
+  kModulationQam4 = 6,
+  kModulationPsk8 = 7,
+  kModulationD8psk = 8,
+  kModulationQam16 = 9,
+  kModulationApsk16 = 10,
+  kModulationQam64 = 11,
+  kModulationQam256 = 12,
+  kModulationQam1024 = 13,
+  kModulationAsk2 = 14,
+  kModulationFsk2 = 15, /* the FSK codes, digital kind only */
+  kModulationFsk4 = 16,
+  kModulationFsk8 = 17,
+  kModulationFsk16 = 18,
+  kModulationAsk4 = 19,
+  kModulationAsk8 = 20,
+  kModulationAsk16 = 21,
+  kModulationApsk8 = 22
+};
+
+/* Filter types: the pulse shape of symbols or chips. */
+enum GswFilterType {
+  kFilterNone = 0, /* rectangular, as kFilterRectangular */
+  kFilterRectangular = 1,
+  kFilterRaisedCosine = 2,
+  kFilterRootRaisedCosine = 3,
+  kFilterGaussian = 4
 };
 
 #define GSW_VERSION 0x00010000u

@@ -13,7 +13,7 @@ constexpr std::uint32_t kMaxTones = 100000;
 }  // namespace
 
 // One period by inverse FFT: the tones fall exactly on bins of the period's transform.
-Waveform plan_multitone(const MultitoneSpec& spec, double rate) {
+Waveform plan_multitone(const MultitoneRecord& spec, double rate) {
   const std::uint32_t tones = spec.tones;
   if (!usable_rate(rate) || tones < 1 || tones > kMaxTones || !(spec.spacing > 0.0)) {
     return invalid_waveform();

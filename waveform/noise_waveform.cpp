@@ -16,7 +16,7 @@ constexpr std::uint64_t kNoiseSeed = 0x5EED0F5A3D1E2B47ull;
 // Gaussian values on every bin within the band and zero elsewhere, then one inverse FFT of the
 // whole length: the band edges are exact and the noise is periodic in its length. A sum of many
 // independent bins makes each sample Gaussian.
-Waveform plan_awgn(const AwgnSpec& spec, double rate) {
+Waveform plan_awgn(const AwgnRecord& spec, double rate) {
   std::uint64_t length = 0;
   if (!usable_rate(rate) || !(spec.bandwidth > 0.0 && spec.bandwidth <= rate) ||
       !whole_samples(spec.duration * rate, length)) {

@@ -19,7 +19,7 @@ constexpr std::uint32_t kPilotEvery = 8;
 enum class Carrier : std::uint8_t { Unused, Pilot, Data };
 
 // Subcarrier i in frequency order (0 the lowest, size/2 at DC).
-std::vector<Carrier> allocation(const OfdmSpec& spec) {
+std::vector<Carrier> allocation(const OfdmRecord& spec) {
   std::vector<Carrier> carriers(spec.size, Carrier::Unused);
   std::uint32_t used = 0;
   for (std::uint32_t i = spec.edge_low; i < spec.size - spec.edge_high; ++i) {
@@ -32,7 +32,7 @@ std::vector<Carrier> allocation(const OfdmSpec& spec) {
 
 }  // namespace
 
-Waveform plan_ofdm(const OfdmSpec& spec, double rate) {
+Waveform plan_ofdm(const OfdmRecord& spec, double rate) {
   if (!usable_rate(rate) || spec.size < kMinSize || spec.size > kMaxSize || spec.symbols < 1 ||
       spec.prefix_percent > 100 || spec.taper_percent > 100 ||
       static_cast<std::uint64_t>(spec.edge_low) + spec.edge_high >= spec.size ||

@@ -6,12 +6,14 @@
 #include <numbers>
 #include <vector>
 
+#include "waveform/gen_signal_wave.h"
+
 namespace zr::wave {
 namespace {
 
 constexpr unsigned kMaxSpan = 400;
 
-bool rectangular(std::uint32_t type) { return type == 0 || type == 1; }
+bool rectangular(std::uint32_t type) { return type == kFilterNone || type == kFilterRectangular; }
 
 // Gaussian pulse of bandwidth-time product bt, sampled k times a symbol over 2m symbols.
 std::vector<float> gaussian_taps(unsigned k, unsigned m, double bt) {
@@ -26,10 +28,11 @@ std::vector<float> gaussian_taps(unsigned k, unsigned m, double bt) {
 }
 
 std::vector<float> prototype_taps(const PulseShape& shape, unsigned k, unsigned m) {
-  if (shape.type == 4) return gaussian_taps(k, m, shape.factor);
+  if (shape.type == kFilterGaussian) return gaussian_taps(k, m, shape.factor);
   std::vector<float> taps(2 * k * m + 1);
-  liquid_firdes_prototype(shape.type == 2 ? LIQUID_FIRFILT_RCOS : LIQUID_FIRFILT_RRC, k, m,
-                          static_cast<float>(shape.factor), 0.0f, taps.data());
+  liquid_firdes_prototype(
+      shape.type == kFilterRaisedCosine ? LIQUID_FIRFILT_RCOS : LIQUID_FIRFILT_RRC, k, m,
+      static_cast<float>(shape.factor), 0.0f, taps.data());
   return taps;
 }
 
@@ -38,8 +41,10 @@ std::vector<float> prototype_taps(const PulseShape& shape, unsigned k, unsigned 
 bool usable_shape(const PulseShape& shape) {
   if (rectangular(shape.type)) return true;
   if (shape.span < 2 || shape.span > kMaxSpan) return false;
-  if (shape.type == 2 || shape.type == 3) return shape.factor > 0.0 && shape.factor <= 1.0;
-  if (shape.type == 4) return shape.factor > 0.0 && shape.factor <= 10.0;
+  if (shape.type == kFilterRaisedCosine || shape.type == kFilterRootRaisedCosine) {
+    return shape.factor > 0.0 && shape.factor <= 1.0;
+  }
+  if (shape.type == kFilterGaussian) return shape.factor > 0.0 && shape.factor <= 10.0;
   return false;
 }
 

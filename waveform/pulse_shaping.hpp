@@ -10,9 +10,9 @@
 namespace zr::wave {
 
 struct PulseShape {
-  std::uint32_t type = 0;  // 0, 1 rectangular; 2 raised cosine; 3 root raised cosine; 4 Gaussian
+  std::uint32_t type = 0;  // a GswFilterType
   std::uint32_t span = 0;  // in symbols
-  double factor = 0.0;     // roll-off (2, 3) or bandwidth-time product (4)
+  double factor = 0.0;     // roll-off (raised cosines) or bandwidth-time product (Gaussian)
 };
 
 // Whether the shape can be built at samples_per_symbol.

@@ -4,7 +4,7 @@
 
 namespace zr::wave {
 
-Waveform plan_pulse(const PulseSpec& spec, double rate) {
+Waveform plan_pulse(const PulseRecord& spec, double rate) {
   std::uint64_t period = 0;
   if (!usable_rate(rate) || !(spec.width >= 0.0) || !whole_samples(spec.period * rate, period)) {
     return invalid_waveform();

@@ -7,7 +7,7 @@ namespace zr::wave {
 
 // A sawtooth of frequency from -span/2 to +span/2 every sub_time; the phase advances by the
 // sample's frequency / rate, so the frequency between two samples is exactly the ramp's.
-Waveform plan_ramp_sweep(const RampSweepSpec& spec, double rate) {
+Waveform plan_ramp_sweep(const RampSweepRecord& spec, double rate) {
   std::uint64_t length = 0;
   if (!usable_rate(rate) || !(spec.span >= 0.0 && spec.span < rate) || !(spec.sub_time > 0.0) ||
       !whole_samples(spec.sweep_time * rate, length)) {

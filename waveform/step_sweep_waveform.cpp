@@ -7,7 +7,7 @@ namespace zr::wave {
 
 // points tones from start to stop around the carrier at their middle, each for dwell, with the
 // phase carried over from one step to the next.
-Waveform plan_step_sweep(const StepSweepSpec& spec, double rate) {
+Waveform plan_step_sweep(const StepSweepRecord& spec, double rate) {
   std::uint64_t length = 0;
   if (!usable_rate(rate) || spec.points < 1 || !(spec.dwell > 0.0) ||
       !std::isfinite(spec.start) || !std::isfinite(spec.stop) ||

@@ -3,20 +3,20 @@
 // returns the renderer. Nothing is synthesised until the renderer runs.
 #include <cstdint>
 
-#include "waveform/records.hpp"
+#include "waveform/library_records.hpp"
 #include "waveform/waveform.hpp"
 
 namespace zr::wave {
 
-Waveform plan_digital(const DigitalSpec& spec, double rate, std::int32_t symbols);
-Waveform plan_am(const AmSpec& spec, double rate);
-Waveform plan_fm(const FmSpec& spec, double rate);
-Waveform plan_dsss(const DsssSpec& spec, double rate, std::int32_t symbols);
-Waveform plan_pulse(const PulseSpec& spec, double rate);
-Waveform plan_multitone(const MultitoneSpec& spec, double rate);
-Waveform plan_step_sweep(const StepSweepSpec& spec, double rate);
-Waveform plan_ramp_sweep(const RampSweepSpec& spec, double rate);
-Waveform plan_ofdm(const OfdmSpec& spec, double rate);
-Waveform plan_awgn(const AwgnSpec& spec, double rate);
+Waveform plan_digital(const DigitalRecord& spec, double rate, std::int32_t symbols);
+Waveform plan_am(const AmRecord& spec, double rate);
+Waveform plan_fm(const FmRecord& spec, double rate);
+Waveform plan_dsss(const DsssRecord& spec, double rate, std::int32_t symbols);
+Waveform plan_pulse(const PulseRecord& spec, double rate);
+Waveform plan_multitone(const MultitoneRecord& spec, double rate);
+Waveform plan_step_sweep(const StepSweepRecord& spec, double rate);
+Waveform plan_ramp_sweep(const RampSweepRecord& spec, double rate);
+Waveform plan_ofdm(const OfdmRecord& spec, double rate);
+Waveform plan_awgn(const AwgnRecord& spec, double rate);
 
 }  // namespace zr::wave

@@ -6,13 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "bus/usb/transfer_header.hpp"
 #include "bus/usb/usb_text.hpp"
 #include "platform/clock.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/le_codec.hpp"
 
 namespace zr::usb {
@@ -281,7 +282,8 @@ DriverHandle LibusbDriver::open(std::string_view path, DriverError& error) {
       char ids[16];
       std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned{device->vendor},
                     unsigned{device->product});
-      std::cerr << kNotPermittedText << path << " (" << ids << ")\n";
+      log_line(LogLevel::kWarning,
+               std::string(kNotPermittedText) + std::string(path) + " (" + ids + ")");
       error = DriverError::access_denied;
     } else {
       error = opened == LIBUSB_ERROR_NO_DEVICE ? DriverError::not_found : DriverError::failed;
@@ -417,13 +419,8 @@ Submission LibusbDriver::submit_data(OpenDevice& device, std::span<std::uint8_t>
       libusb_fill_bulk_transfer(transfer->transfer, device.handle, header->endpoint, data.data(),
                                 length, &InFlight::on_complete, transfer.get(), timeout);
       break;
-    case LIBUSB_ENDPOINT_TRANSFER_TYPE_INTERRUPT:
-      libusb_fill_interrupt_transfer(transfer->transfer, device.handle, header->endpoint,
-                                     data.data(), length, &InFlight::on_complete, transfer.get(),
-                                     timeout);
-      break;
     default:
-      // Isochronous transfers are not carried by this driver: no instrument uses them.
+      // Only bulk endpoints carry data: no instrument uses isochronous or interrupt ones.
       return finished(false, 0, DriverError::invalid_request);
   }
   return start(device, std::move(transfer));

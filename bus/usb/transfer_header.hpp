@@ -8,7 +8,6 @@
 namespace zr::usb {
 
 inline constexpr std::size_t kTransferHeaderSize = 38;
-inline constexpr std::size_t kPacketRecordSize = 8;
 
 inline constexpr std::size_t kHeaderNtStatusOffset = 14;
 inline constexpr std::size_t kHeaderUsbStatusOffset = 18;

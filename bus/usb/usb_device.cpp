@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
+#include <string>
 
 #include "bus/usb/transfer_header.hpp"
 #include "bus/usb/usb_text.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/le_codec.hpp"
 
 namespace zr::usb {
@@ -38,7 +39,6 @@ bool UsbDevice::sync_request(std::uint32_t code, std::span<std::uint8_t> buffer)
   std::uint32_t returned = 0;
   DriverError error = DriverError::none;
   const bool accepted = driver_.request(link_->handle, code, buffer, returned, error);
-  bytes_returned_ = returned;
   const bool ok = accepted && returned == buffer.size();
   if (!ok) last_error_ = error != DriverError::none ? error : DriverError::failed;
   return ok;
@@ -59,10 +59,7 @@ std::optional<std::vector<std::uint8_t>> UsbDevice::read_descriptor(std::uint8_t
   header.data_offset = static_cast<std::uint32_t>(kTransferHeaderSize);
   header.data_length = length;
   encode_header(header, block);
-  const bool ok = sync_request(kRequestControlTransfer, block);
-  last_nt_status_ = load_u32(block.data() + kHeaderNtStatusOffset);
-  last_usb_status_ = load_u32(block.data() + kHeaderUsbStatusOffset);
-  if (!ok) return std::nullopt;
+  if (!sync_request(kRequestControlTransfer, block)) return std::nullopt;
   return std::vector<std::uint8_t>(block.begin() + kTransferHeaderSize, block.end());
 }
 
@@ -86,13 +83,6 @@ std::uint32_t UsbDevice::query_u32(std::uint32_t code) {
   std::array<std::uint8_t, 4> value{};
   if (!sync_request(code, value)) return 0;
   return load_u32(value.data());
-}
-
-std::string UsbDevice::query_name(std::uint32_t code) {
-  std::vector<std::uint8_t> name(kDriverNameSize, 0);
-  if (!sync_request(code, name)) return {};
-  const auto end = std::find(name.begin(), name.end(), std::uint8_t{0});
-  return std::string(name.begin(), end);
 }
 
 void UsbDevice::read_strings() {
@@ -124,29 +114,16 @@ void UsbDevice::read_strings() {
   fetch(descriptor_.serial_index, serial_);
 }
 
-void UsbDevice::read_driver_facts() {
-  std::uint8_t address = 0;
-  device_address_ =
-      sync_request(kRequestDeviceAddress, std::span<std::uint8_t>(&address, 1)) ? address : 0;
-  driver_name_ = query_name(kRequestDeviceName);
-  friendly_name_ = query_name(kRequestFriendlyName);
-  driver_version_ = query_u32(kRequestDriverVersion);
-  stack_version_ = query_u32(kRequestStackVersion);
-  const std::uint32_t speed = query_u32(kRequestBusSpeed);
-  high_speed_ = speed == kBusSpeedHigh;
-  super_speed_ = speed == kBusSpeedSuper;
-}
-
 void UsbDevice::reject(std::string_view title, std::string_view text) {
-  std::cerr << title << ": " << text << '\n';
+  log_line(LogLevel::kError, std::string(title) + ": " + std::string(text));
   Close();
 }
 
 bool UsbDevice::Open(std::uint8_t index) {
   if (is_open()) Close();
   const std::vector<std::string> paths = driver_.enumerate(class_);
-  device_count_ = static_cast<std::uint8_t>(std::min(paths.size(), kMaxDevicesPerClass));
-  if (device_count_ == 0 || index >= device_count_) return false;
+  const std::size_t reachable = std::min(paths.size(), kMaxDevicesPerClass);
+  if (index >= reachable) return false;
   // A cut path would name another device, so an over-long one is not opened at all.
   if (paths[index].size() > kMaxDevicePath) return false;
   DriverError error = DriverError::none;
@@ -156,7 +133,6 @@ bool UsbDevice::Open(std::uint8_t index) {
     return false;
   }
   link_ = std::make_shared<DriverLink>(DriverLink{&driver_, handle});
-  path_ = paths[index];
   device_number_ = index;
 
   if (auto raw = read_descriptor(kDescriptorDevice, 0, 0, kDeviceDescriptorSize)) {
@@ -173,21 +149,16 @@ bool UsbDevice::Open(std::uint8_t index) {
   read_strings();
 
   if (major == kMajorUsb3) {
-    if (auto raw = read_sized(kDescriptorBos, 0, 0)) {
-      bos_ = UsbBos::build(*raw);
-      if (!bos_) {
-        reject(kBadBosTitle, kBadBosText);
-        return false;
-      }
-      raw_bos_ = std::move(*raw);
+    if (auto raw = read_sized(kDescriptorBos, 0, 0); raw && !UsbBos::build(*raw)) {
+      reject(kBadBosTitle, kBadBosText);
+      return false;
     }
   }
 
-  read_driver_facts();
+  high_speed_ = query_u32(kRequestBusSpeed) == kBusSpeedHigh;
 
   const std::size_t config_count =
       std::min<std::size_t>(descriptor_.configuration_count, kMaxConfigurations);
-  raw_configs_.resize(config_count);
   configs_.resize(config_count);
   for (std::size_t i = 0; i < config_count; ++i) {
     auto raw = read_sized(kDescriptorConfiguration, static_cast<std::uint8_t>(i), 0);
@@ -197,7 +168,6 @@ bool UsbDevice::Open(std::uint8_t index) {
       reject(kBadConfigTitle, kBadConfigText);
       return false;
     }
-    raw_configs_[i] = std::move(*raw);
     configs_[i] = std::move(built);
   }
 
@@ -213,14 +183,6 @@ bool UsbDevice::Open(std::uint8_t index) {
 void UsbDevice::SelectConfiguration(std::uint8_t index) {
   if (index >= configs_.size() || !configs_[index]) return;
   selected_config_ = configs_[index].get();
-  const ConfigHeader& header = selected_config_->header();
-  config_value_ = header.value;
-  config_attributes_ = header.attributes;
-  config_max_power_ = header.max_power;
-  config_interface_count_ = header.interface_count;
-  config_interface_objects_ = static_cast<std::uint8_t>(selected_config_->interface_count());
-  first_interface_number_ =
-      selected_config_->interface_count() > 0 ? selected_config_->interface(0)->header().number : 0;
   std::uint8_t alt = 0;
   if (!sync_request(kRequestAltSetting, std::span<std::uint8_t>(&alt, 1))) {
     alt = kUnknownAltSetting;
@@ -233,10 +195,6 @@ void UsbDevice::SelectAltSetting(std::uint8_t alt_setting) {
   for (std::size_t i = 0; i < selected_config_->interface_count(); ++i) {
     UsbInterface* candidate = selected_config_->interface(i);
     if (candidate->header().alt_setting != alt_setting) continue;
-    interface_index_ = static_cast<std::uint8_t>(i);
-    interface_class_ = candidate->header().interface_class;
-    interface_subclass_ = candidate->header().interface_subclass;
-    interface_protocol_ = candidate->header().interface_protocol;
     current_interface_ = candidate;
     assign_endpoints();
     return;
@@ -245,26 +203,14 @@ void UsbDevice::SelectAltSetting(std::uint8_t alt_setting) {
 
 void UsbDevice::assign_endpoints() {
   current_interface_->set_control_endpoint(control_.get());
-  isoc_in_ = isoc_out_ = bulk_in_ = bulk_out_ = interrupt_in_ = interrupt_out_ = nullptr;
+  bulk_in_ = bulk_out_ = nullptr;
   for (std::size_t slot = 1; slot < kEndpointSlots; ++slot) {
     UsbEndpoint* endpoint = current_interface_->endpoint(slot);
     if (endpoint == nullptr) continue;
     endpoint->set_direct_mode(true);
-    UsbEndpoint** role = nullptr;
-    switch (endpoint->transfer_type()) {
-      case TransferType::isochronous:
-        role = endpoint->direction_in() ? &isoc_in_ : &isoc_out_;
-        break;
-      case TransferType::bulk:
-        role = endpoint->direction_in() ? &bulk_in_ : &bulk_out_;
-        break;
-      case TransferType::interrupt:
-        role = endpoint->direction_in() ? &interrupt_in_ : &interrupt_out_;
-        break;
-      case TransferType::control:
-        break;
-    }
-    if (role != nullptr && *role == nullptr) *role = endpoint;
+    if (endpoint->transfer_type() != TransferType::bulk) continue;
+    UsbEndpoint*& role = endpoint->direction_in() ? bulk_in_ : bulk_out_;
+    if (role == nullptr) role = endpoint;
   }
 }
 
@@ -279,7 +225,7 @@ bool UsbDevice::Close() {
     DriverError error = DriverError::none;
     if (!driver_.close(link_->handle, error)) {
       last_error_ = error;
-      std::cerr << kCloseFailedText << '\n';
+      log_line(LogLevel::kError, kCloseFailedText);
       ok = false;
     }
     link_->handle = kInvalidHandle;  // endpoints left over from this open fail from now on
@@ -291,18 +237,11 @@ bool UsbDevice::Close() {
   manufacturer_.clear();
   product_.clear();
   serial_.clear();
-  raw_bos_.clear();
-  bos_.reset();
-  isoc_in_ = isoc_out_ = bulk_in_ = bulk_out_ = interrupt_in_ = interrupt_out_ = nullptr;
+  bulk_in_ = bulk_out_ = nullptr;
   current_interface_ = nullptr;
   selected_config_ = nullptr;
   configs_.clear();
-  raw_configs_.clear();
   control_.reset();
-  device_count_ = 0;
-  config_interface_count_ = 0;
-  config_interface_objects_ = 0;
-  interface_index_ = 0;
   return ok;
 }
 

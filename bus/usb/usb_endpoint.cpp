@@ -22,18 +22,14 @@ UsbEndpoint::UsbEndpoint(std::shared_ptr<DriverLink> link) : link_(std::move(lin
 UsbEndpoint::UsbEndpoint(std::shared_ptr<DriverLink> link, const EndpointDescriptor& descriptor,
                          const CompanionDescriptor* companion)
     : link_(std::move(link)),
-      descriptor_length_(descriptor.length),
-      descriptor_type_(descriptor.type),
       address_(descriptor.address),
       attributes_(descriptor.attributes),
-      interval_(descriptor.interval),
       direction_in_((descriptor.address & kDirectionInBit) != 0) {
-  packets_per_microframe_ =
+  const auto packets_per_microframe =
       static_cast<std::uint16_t>(1 + ((descriptor.max_packet_size >> 11) & 0x03));
   max_packet_size_ = static_cast<std::uint32_t>(descriptor.max_packet_size & kPacketSizeMask) *
-                     packets_per_microframe_;
+                     packets_per_microframe;
   if (companion != nullptr) {
-    companion_ = *companion;
     max_packet_size_ *= companion->max_burst + 1u;
     if (transfer_type() == TransferType::isochronous) {
       max_packet_size_ *= 1u + (companion->attributes & 0x03u);
@@ -54,7 +50,6 @@ std::unique_ptr<TransferContext> UsbEndpoint::submit(std::uint32_t code,
   Submission submission = link_->driver->submit(link_->handle, code, context->block, out);
   context->error = submission.error;
   context->pending = std::move(submission.pending);
-  last_error_ = submission.error;
   take_statuses(context->block);
   return context;
 }
@@ -67,19 +62,15 @@ void UsbEndpoint::take_statuses(std::span<const std::uint8_t> block) {
 
 std::unique_ptr<TransferContext> UsbEndpoint::begin_non_control(std::uint8_t* buffer,
                                                                 std::uint32_t length,
-                                                                std::uint32_t record_count,
                                                                 bool buffered) {
   if (!link_ || !link_->valid()) return nullptr;
   if (length > 0 && buffer == nullptr) return nullptr;
-  const std::size_t records_length = std::size_t{record_count} * kPacketRecordSize;
   TransferHeader header;
   header.timeout_s = header_timeout_seconds(timeout_ms_);
   header.endpoint = address_;
-  header.records_offset = record_count != 0 ? static_cast<std::uint32_t>(kTransferHeaderSize) : 0;
-  header.records_length = static_cast<std::uint32_t>(records_length);
-  std::vector<std::uint8_t> block(kTransferHeaderSize + records_length + (buffered ? length : 0));
+  std::vector<std::uint8_t> block(kTransferHeaderSize + (buffered ? length : 0));
   if (buffered) {
-    header.data_offset = static_cast<std::uint32_t>(kTransferHeaderSize + records_length);
+    header.data_offset = static_cast<std::uint32_t>(kTransferHeaderSize);
     header.data_length = length;
     if (length > 0) std::memcpy(block.data() + header.data_offset, buffer, length);
   }
@@ -90,12 +81,16 @@ std::unique_ptr<TransferContext> UsbEndpoint::begin_non_control(std::uint8_t* bu
 
 std::unique_ptr<TransferContext> UsbEndpoint::BeginDirect(std::uint8_t* buffer,
                                                           std::uint32_t length) {
-  return begin_non_control(buffer, length, 0, false);
+  return begin_non_control(buffer, length, false);
 }
 
 std::unique_ptr<TransferContext> UsbEndpoint::BeginBuffered(std::uint8_t* buffer,
                                                             std::uint32_t length) {
-  return begin_non_control(buffer, length, 0, true);
+  return begin_non_control(buffer, length, true);
+}
+
+std::unique_ptr<TransferContext> UsbEndpoint::BeginTransfer(std::uint8_t*, std::uint32_t) {
+  return nullptr;
 }
 
 bool UsbEndpoint::WaitTransfer(TransferContext& context) {
@@ -112,8 +107,7 @@ bool UsbEndpoint::WaitTransfer(TransferContext& context) {
 }
 
 bool UsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
-                                 std::unique_ptr<TransferContext> context,
-                                 std::span<std::uint8_t> records) {
+                                 std::unique_ptr<TransferContext> context) {
   if (!context) {
     length = 0;
     bytes_transferred_ = 0;
@@ -132,20 +126,10 @@ bool UsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
       std::size_t{data_offset} + moved <= context->block.size()) {
     std::memcpy(buffer, context->block.data() + data_offset, moved);
   }
-  if (!records.empty() && moved > 0 && header && header->records_length > 0) {
-    std::fill(records.begin(), records.end(), std::uint8_t{0});
-    const std::size_t available = context->block.size() > header->records_offset
-                                      ? context->block.size() - header->records_offset
-                                      : 0;
-    const std::size_t count =
-        std::min({records.size(), std::size_t{header->records_length}, available});
-    std::memcpy(records.data(), context->block.data() + header->records_offset, count);
-  }
   return completed && usb_status_ == kUsbSuccess && nt_status_ == kNtSuccess;
 }
 
-bool UsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length,
-                           std::span<std::uint8_t> records) {
+bool UsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length) {
   std::unique_ptr<TransferContext> context = BeginTransfer(buffer, length);
   if (!context) {
     length = 0;
@@ -153,7 +137,7 @@ bool UsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length,
     return false;
   }
   const bool waited = WaitTransfer(*context);
-  const bool finished = FinishTransfer(buffer, length, std::move(context), records);
+  const bool finished = FinishTransfer(buffer, length, std::move(context));
   return waited && finished;
 }
 
@@ -173,10 +157,8 @@ bool UsbEndpoint::ResetPipe() {
   std::uint8_t address = address_;
   std::uint32_t returned = 0;
   DriverError error = DriverError::none;
-  const bool ok = link_->driver->request(link_->handle, kRequestResetPipe,
-                                         std::span<std::uint8_t>(&address, 1), returned, error);
-  if (!ok) last_error_ = error;
-  return ok;
+  return link_->driver->request(link_->handle, kRequestResetPipe,
+                                std::span<std::uint8_t>(&address, 1), returned, error);
 }
 
 UsbControlEndpoint::UsbControlEndpoint(std::shared_ptr<DriverLink> link)
@@ -191,12 +173,9 @@ UsbControlEndpoint::UsbControlEndpoint(std::shared_ptr<DriverLink> link,
 }
 
 void UsbControlEndpoint::set_descriptor(const EndpointDescriptor& descriptor) {
-  descriptor_length_ = descriptor.length;
-  descriptor_type_ = descriptor.type;
   address_ = descriptor.address;
   attributes_ = descriptor.attributes;
   max_packet_size_ = descriptor.max_packet_size;
-  interval_ = descriptor.interval;
 }
 
 std::unique_ptr<TransferContext> UsbControlEndpoint::BeginTransfer(std::uint8_t* buffer,
@@ -231,38 +210,8 @@ bool UsbControlEndpoint::Write(std::uint8_t* buffer, std::uint32_t& length) {
   return Transfer(buffer, length);
 }
 
-std::uint32_t UsbIsocEndpoint::packet_count(std::uint32_t length) const {
-  if (max_packet_size_ == 0) return 0;
-  return static_cast<std::uint32_t>((std::uint64_t{length} + max_packet_size_ - 1) /
-                                    max_packet_size_);
-}
-
-std::unique_ptr<TransferContext> UsbIsocEndpoint::BeginDirect(std::uint8_t* buffer,
-                                                              std::uint32_t length) {
-  const std::uint32_t count = packet_count(length);
-  if (count == 0) return nullptr;
-  return begin_non_control(buffer, length, count, false);
-}
-
-std::unique_ptr<TransferContext> UsbIsocEndpoint::BeginBuffered(std::uint8_t* buffer,
-                                                                std::uint32_t length) {
-  const std::uint32_t count = packet_count(length);
-  if (count == 0) return nullptr;
-  return begin_non_control(buffer, length, count, true);
-}
-
-std::unique_ptr<TransferContext> UsbIsocEndpoint::BeginTransfer(std::uint8_t* buffer,
-                                                                std::uint32_t length) {
-  return direct_mode_ ? BeginDirect(buffer, length) : BeginBuffered(buffer, length);
-}
-
 std::unique_ptr<TransferContext> UsbBulkEndpoint::BeginTransfer(std::uint8_t* buffer,
                                                                 std::uint32_t length) {
-  return direct_mode_ ? BeginDirect(buffer, length) : BeginBuffered(buffer, length);
-}
-
-std::unique_ptr<TransferContext> UsbInterruptEndpoint::BeginTransfer(std::uint8_t* buffer,
-                                                                     std::uint32_t length) {
   return direct_mode_ ? BeginDirect(buffer, length) : BeginBuffered(buffer, length);
 }
 
@@ -272,12 +221,11 @@ std::unique_ptr<UsbEndpoint> make_endpoint(std::shared_ptr<DriverLink> link,
   switch (static_cast<TransferType>(descriptor.attributes & 0x03)) {
     case TransferType::control:
       return std::make_unique<UsbControlEndpoint>(std::move(link), descriptor);
-    case TransferType::isochronous:
-      return std::make_unique<UsbIsocEndpoint>(std::move(link), descriptor, companion);
     case TransferType::bulk:
       return std::make_unique<UsbBulkEndpoint>(std::move(link), descriptor, companion);
+    case TransferType::isochronous:
     case TransferType::interrupt:
-      return std::make_unique<UsbInterruptEndpoint>(std::move(link), descriptor, companion);
+      return std::make_unique<UsbEndpoint>(std::move(link), descriptor, companion);
   }
   return nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// UsbEndpoint and its control, isochronous, bulk and interrupt kinds: every transfer between the
-// library and a USB device. A transfer is one asynchronous driver request behind a TransferHeader,
-// waited for with the endpoint's time-out and aborted when it runs over.
+// UsbEndpoint and its control and bulk kinds: every transfer between the library and a USB device.
+// A transfer is one asynchronous driver request behind a TransferHeader, waited for with the
+// endpoint's time-out and aborted when it runs over. The instruments use control and bulk
+// endpoints only; an isochronous or interrupt endpoint of a configuration is a plain UsbEndpoint
+// that describes itself but carries no transfers.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,7 +28,7 @@ inline constexpr std::uint32_t kAbortGraceMs = 50;
 
 // One transfer in flight: its request block and the driver's pending request.
 struct TransferContext {
-  std::vector<std::uint8_t> block;  // header, packet records, buffered data
+  std::vector<std::uint8_t> block;  // header, buffered data
   std::unique_ptr<PendingRequest> pending;
   DriverError error = DriverError::failed;
   bool buffered = false;  // data travels in block behind the header
@@ -42,42 +44,34 @@ class UsbEndpoint {
   UsbEndpoint(const UsbEndpoint&) = delete;
   UsbEndpoint& operator=(const UsbEndpoint&) = delete;
 
-  virtual std::unique_ptr<TransferContext> BeginDirect(std::uint8_t* buffer, std::uint32_t length);
-  virtual std::unique_ptr<TransferContext> BeginBuffered(std::uint8_t* buffer,
-                                                         std::uint32_t length);
-  // Issues the request; null when the device is closed or the transfer cannot be described.
+  std::unique_ptr<TransferContext> BeginDirect(std::uint8_t* buffer, std::uint32_t length);
+  std::unique_ptr<TransferContext> BeginBuffered(std::uint8_t* buffer, std::uint32_t length);
+  // Issues the request; null when the device is closed or the transfer cannot be described, and
+  // always for an endpoint kind without transfers.
   virtual std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
-                                                         std::uint32_t length) = 0;
+                                                         std::uint32_t length);
   // Collects the outcome into length, the statuses and the caller's buffer, and releases the
-  // context. records, when not empty, receives the packet records of an isochronous transfer.
-  virtual bool FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
-                              std::unique_ptr<TransferContext> context,
-                              std::span<std::uint8_t> records = {});
+  // context.
+  bool FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
+                      std::unique_ptr<TransferContext> context);
   // True when the request completed; aborts it after TimeoutMs.
   bool WaitTransfer(TransferContext& context);
   // Begin, wait, finish. length is in/out.
-  bool Transfer(std::uint8_t* buffer, std::uint32_t& length, std::span<std::uint8_t> records = {});
+  bool Transfer(std::uint8_t* buffer, std::uint32_t& length);
   bool Abort();
   bool ResetPipe();
 
   TransferType transfer_type() const { return static_cast<TransferType>(attributes_ & 0x03); }
   bool direction_in() const { return direction_in_; }
   std::uint8_t Address() const { return address_; }
-  std::uint8_t Attributes() const { return attributes_; }
   // Bytes per service interval: packet size times transactions, bursts and isochronous
   // multiplier; wider than the descriptor's 16 bits so that no product is cut.
   std::uint32_t MaxPacketSize() const { return max_packet_size_; }
-  std::uint16_t packets_per_microframe() const { return packets_per_microframe_; }
-  std::uint8_t interval() const { return interval_; }
-  std::uint8_t companion_max_burst() const { return companion_.max_burst; }
-  std::uint8_t companion_attributes() const { return companion_.attributes; }
-  std::uint16_t companion_bytes_per_interval() const { return companion_.bytes_per_interval; }
   std::uint32_t TimeoutMs() const { return timeout_ms_; }
   void set_timeout_ms(std::uint32_t timeout_ms) { timeout_ms_ = timeout_ms; }
   std::uint32_t UsbStatus() const { return usb_status_; }
   std::uint32_t NtStatus() const { return nt_status_; }
   std::uint32_t BytesTransferred() const { return bytes_transferred_; }
-  DriverError LastError() const { return last_error_; }
   bool DirectMode() const { return direct_mode_; }
   void set_direct_mode(bool direct) { direct_mode_ = direct; }
 
@@ -90,22 +84,16 @@ class UsbEndpoint {
                                           std::uint32_t length);
   void take_statuses(std::span<const std::uint8_t> block);
   std::unique_ptr<TransferContext> begin_non_control(std::uint8_t* buffer, std::uint32_t length,
-                                                     std::uint32_t record_count, bool buffered);
+                                                     bool buffered);
 
   std::shared_ptr<DriverLink> link_;
-  std::uint8_t descriptor_length_ = 0;
-  std::uint8_t descriptor_type_ = 0;
   std::uint8_t address_ = 0;
   std::uint8_t attributes_ = 0;
   std::uint32_t max_packet_size_ = 0;
-  std::uint16_t packets_per_microframe_ = 1;
-  std::uint8_t interval_ = 0;
-  CompanionDescriptor companion_{};
   std::uint32_t timeout_ms_ = kDefaultEndpointTimeoutMs;
   std::uint32_t usb_status_ = 0;
   std::uint32_t nt_status_ = 0;
   std::uint32_t bytes_transferred_ = 0;
-  DriverError last_error_ = DriverError::none;
   bool direction_in_ = false;
   bool direct_mode_ = true;
 };
@@ -139,18 +127,6 @@ class UsbControlEndpoint final : public UsbEndpoint {
   std::uint16_t Index = 0;
 };
 
-class UsbIsocEndpoint final : public UsbEndpoint {
- public:
-  using UsbEndpoint::UsbEndpoint;
-  std::unique_ptr<TransferContext> BeginDirect(std::uint8_t* buffer, std::uint32_t length) override;
-  std::unique_ptr<TransferContext> BeginBuffered(std::uint8_t* buffer,
-                                                 std::uint32_t length) override;
-  std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
-                                                 std::uint32_t length) override;
-  // ceil(length / MaxPacketSize), 0 when the packet size is 0.
-  std::uint32_t packet_count(std::uint32_t length) const;
-};
-
 class UsbBulkEndpoint final : public UsbEndpoint {
  public:
   using UsbEndpoint::UsbEndpoint;
@@ -158,15 +134,8 @@ class UsbBulkEndpoint final : public UsbEndpoint {
                                                  std::uint32_t length) override;
 };
 
-class UsbInterruptEndpoint final : public UsbEndpoint {
- public:
-  using UsbEndpoint::UsbEndpoint;
-  std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
-                                                 std::uint32_t length) override;
-};
-
-// The endpoint object for a descriptor, by its transfer type. A control endpoint ignores the
-// companion.
+// The endpoint object for a descriptor, by its transfer type: control, bulk, or a plain
+// UsbEndpoint for the kinds without transfers. A control endpoint ignores the companion.
 std::unique_ptr<UsbEndpoint> make_endpoint(std::shared_ptr<DriverLink> link,
                                            const EndpointDescriptor& descriptor,
                                            const CompanionDescriptor* companion);

@@ -174,15 +174,6 @@ Submission SimUsbDriver::transfer(Opened& opened, std::uint32_t code, std::span<
     }
     endpoint = header->endpoint;
     outcome = opened.device->data_transfer(endpoint, data);
-    // Packet records: the packet number and its share of the data, as a driver would report.
-    if (header->records_length > 0 &&
-        header->records_offset + std::size_t{header->records_length} <= input.size()) {
-      for (std::uint32_t i = 0; i < header->records_length / usb::kPacketRecordSize; ++i) {
-        std::uint8_t* record = input.data() + header->records_offset + i * usb::kPacketRecordSize;
-        store_u32(record, i);
-        store_u32(record + 4, 0);
-      }
-    }
   }
   if (outcome.hang) {
     auto hang = std::make_shared<Hang>();

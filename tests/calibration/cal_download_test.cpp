@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "platform/diagnostics.hpp"
 #include "tests/calibration/cal_fixture.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "tests/device/sealed_frame.hpp"
@@ -249,9 +251,9 @@ TEST_F(CalDownloadTest, AFileStepThatFailsStopsBeforeAnyTable) {
     c.files();
     transcript.str("");
     bus().calls.clear();
-    ::testing::internal::CaptureStderr();
+    std::ostringstream log;  // the unusable files' lines, tested with the files
+    ScopedLogCapture capture(log);
     EXPECT_EQ(download(kCalDirectionRam, c.parts), c.status);
-    (void)::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
     EXPECT_EQ(seen(), kDirection);
   }
@@ -318,7 +320,8 @@ TEST_F(CalDownloadTest, TablesAtTheirPointLimitsFillTheirHeadersUpToTheNextField
 }
 
 TEST_F(CalDownloadTest, TablesThatDoNotFitTheirHeadersAreNotSent) {
-  ::testing::internal::CaptureStderr();
+  std::ostringstream log;
+  ScopedLogCapture capture(log);
   rc.context.rf_cal.rf_points.assign(9, 1);
   EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
   rc.context.rf_cal.rf_points.assign(2, 1);
@@ -326,8 +329,12 @@ TEST_F(CalDownloadTest, TablesThatDoNotFitTheirHeadersAreNotSent) {
   EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
   rc.context.iq_cal = {};
   EXPECT_EQ(send_iq_table(rc.context), ZR_IQ_CAL_MISSING);
-  (void)::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(bus().calls.empty());
+  // One diagnostic line for each table refused.
+  const std::string lines = log.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_TRUE(lines.starts_with("RF calibration table not sent: ")) << lines;
+  EXPECT_NE(lines.find("\nIQ calibration table not sent: "), std::string::npos) << lines;
 }
 
 }  // namespace

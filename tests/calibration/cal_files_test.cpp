@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "platform/diagnostics.hpp"
 #include "tests/calibration/cal_fixture.hpp"
 #include "zr_api.h"
 
@@ -63,9 +66,10 @@ TEST(CalFiles, AnUnusableFileIsMissingCalibrationWithOneLineOnStandardError) {
   std::string iq = testing::read_fixture(testing::kDefaultIqFile);
 
   Tables t;
-  ::testing::internal::CaptureStderr();
+  std::ostringstream log;
+  ScopedLogCapture capture(log);
   EXPECT_EQ(parse_rf_cal(kSimModel, kSimUid, t.rf_tables()), ZR_RF_CAL_MISSING);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(log.str(),
             "calibration file 132_123456789abcdef_txcal_rf.txt is unusable: 12 RF points (the "
             "table holds 0 to 8)\n");
   EXPECT_TRUE(t.rf.rf_points.empty());
@@ -73,9 +77,9 @@ TEST(CalFiles, AnUnusableFileIsMissingCalibrationWithOneLineOnStandardError) {
   // The default file's name is the one reported when it was the file read.
   iq.replace(iq.find("\t1\t1\t"), 5, "\t1\t200\t");
   folder.write(testing::kDefaultIqFile, iq);
-  ::testing::internal::CaptureStderr();
+  log.str("");
   EXPECT_EQ(parse_iq_cal(kSimModel, kSimUid, t.iq), ZR_IQ_CAL_MISSING);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(log.str(),
             "calibration file 132_ff00aa00_txcal_iq.txt is unusable: 200 IQ points (the table "
             "holds 0 to 107)\n");
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "bus/usb/usb_text.hpp"
 #include "device/device_context.hpp"
 #include "emulated_usb_device.hpp"
+#include "platform/diagnostics.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
 #include "zr_api.h"
 
@@ -172,9 +174,12 @@ TEST_F(LibusbDriverTest, PresentButNotPermittedInstrumentIsReportedInOneLine) {
   std::string err;
   {
     WithoutPermissionOverride as_user;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(usb_device.Open(0));
-    err = ::testing::internal::GetCapturedStderr();
+    std::ostringstream log;
+    {
+      ScopedLogCapture capture(log);
+      EXPECT_FALSE(usb_device.Open(0));
+    }
+    err = log.str();
   }
   EXPECT_EQ(usb_device.last_error(), usb::DriverError::access_denied);
   EXPECT_EQ(err.find(usb::kNotPermittedText), 0u) << err;

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "bus/usb/usb_text.hpp"
+#include "platform/diagnostics.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 
 namespace zr::usb {
@@ -130,16 +131,41 @@ TEST_F(UsbDeviceTest, ClassSpecificDescriptorsBetweenEndpointsDoNotHideEndpoints
   }
 }
 
-TEST_F(UsbDeviceTest, IsochronousEndpointWithSynchronisationBitsTakesTheIsochronousRole) {
+// A real device may list isochronous and interrupt endpoints beside its bulk ones: they are read
+// and described, take no role and carry no transfers.
+TEST_F(UsbDeviceTest, IsochronousAndInterruptEndpointsAreAcceptedButCarryNoTransfers) {
   sim::UsbDescriptorSet set = basic();
-  set.configurations = {
-      configuration(1, join({interface_descriptor(0, 0, 2), endpoint_descriptor(0x81, 0x02, 0x0200),
-                             endpoint_descriptor(0x82, 0x05, 0x0400, 1)}))};
+  set.configurations = {configuration(
+      1, join({interface_descriptor(0, 0, 4), endpoint_descriptor(0x82, 0x05, 0x0400, 1),
+               endpoint_descriptor(0x83, 0x03, 0x0040, 4), endpoint_descriptor(0x81, 0x02, 0x0200),
+               endpoint_descriptor(0x01, 0x02, 0x0200)}))};
   attach(set);
   ASSERT_TRUE(device.Open(0));
-  ASSERT_NE(device.IsocIn(), nullptr);
-  EXPECT_EQ(device.IsocIn()->Address(), 0x82);
-  EXPECT_EQ(typeid(*device.IsocIn()), typeid(UsbIsocEndpoint));
+  EXPECT_EQ(device.CountEndpoints(), 5);
+  ASSERT_NE(device.BulkIn(), nullptr);
+  ASSERT_NE(device.BulkOut(), nullptr);
+  EXPECT_EQ(device.BulkIn()->Address(), 0x81);
+  EXPECT_EQ(device.BulkOut()->Address(), 0x01);
+
+  const struct {
+    std::size_t slot;
+    std::uint8_t address;
+    TransferType type;
+    std::uint32_t max_packet;
+  } described[] = {{1, 0x82, TransferType::isochronous, 1024},
+                   {2, 0x83, TransferType::interrupt, 64}};
+  for (const auto& d : described) {
+    SCOPED_TRACE(d.slot);
+    UsbEndpoint* endpoint = device.CurrentInterface()->endpoint(d.slot);
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_EQ(endpoint->Address(), d.address);
+    EXPECT_EQ(endpoint->transfer_type(), d.type);
+    EXPECT_EQ(endpoint->MaxPacketSize(), d.max_packet);
+    std::vector<std::uint8_t> data(64, 0);
+    std::uint32_t length = 64;
+    EXPECT_FALSE(endpoint->Transfer(data.data(), length));
+    EXPECT_EQ(length, 0u);
+  }
 }
 
 TEST_F(UsbDeviceTest, AlternateSettingReportedByTheDriverSelectsItsInterfaceObject) {
@@ -193,9 +219,12 @@ TEST_F(UsbDeviceTest, MalformedConfigurationIsRejectedWithTheMessage) {
     set.configurations = {c.configuration};
     own.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, set));
     UsbDevice d(DeviceClass::instrument, own);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(d.Open(0)) << c.name;
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::ostringstream log;
+    {
+      ScopedLogCapture capture(log);
+      EXPECT_FALSE(d.Open(0)) << c.name;
+    }
+    const std::string err = log.str();
     EXPECT_NE(err.find(kBadConfigText), std::string::npos) << c.name;
     EXPECT_FALSE(d.is_open()) << c.name;
     EXPECT_EQ(own.open_handles(), 0u) << c.name;
@@ -206,9 +235,10 @@ TEST_F(UsbDeviceTest, MalformedBosIsRejectedWithItsOwnMessage) {
   sim::UsbDescriptorSet set = basic(0x0300, 9);
   set.bos = {5, 0x0F, 10, 0, 1, 0, 0x10, 2, 0, 0};  // a capability of length 0
   attach(set);
-  ::testing::internal::CaptureStderr();
+  std::ostringstream log;
+  ScopedLogCapture capture(log);
   EXPECT_FALSE(device.Open(0));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(kBadBosText), std::string::npos);
+  EXPECT_NE(log.str().find(kBadBosText), std::string::npos);
 }
 
 TEST_F(UsbDeviceTest, TablesHoldTwoConfigurationsAnd255DevicesAndRefuseOverLongPaths) {
@@ -236,9 +266,12 @@ TEST_F(UsbDeviceTest, TablesHoldTwoConfigurationsAnd255DevicesAndRefuseOverLongP
 TEST_F(UsbDeviceTest, FailedCloseIsReportedAndLeavesTheDeviceClosed) {
   attach(basic())->set_close_fails(true);
   ASSERT_TRUE(device.Open(0));
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(device.Close());
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(kCloseFailedText), std::string::npos);
+  std::ostringstream log;
+  {
+    ScopedLogCapture capture(log);
+    EXPECT_FALSE(device.Close());
+  }
+  EXPECT_NE(log.str().find(kCloseFailedText), std::string::npos);
   EXPECT_FALSE(device.is_open());
   EXPECT_EQ(device.BulkIn(), nullptr);
   EXPECT_EQ(device.last_error(), DriverError::failed);

@@ -147,29 +147,6 @@ TEST_F(EndpointTest, MaxPacketSizeCountsTransactionsBurstsAndIsochronousMultipli
   }
 }
 
-TEST_F(EndpointTest, IsochronousTransferCarriesOnePacketRecordPerPacket) {
-  UsbIsocEndpoint isoc(link, EndpointDescriptor{7, 5, 0x82, 0x05, 0x0400, 1});
-  std::vector<std::uint8_t> data(3000, 0);
-  std::vector<std::uint8_t> records(24, 0xEE);
-  std::uint32_t length = 3000;
-  ASSERT_TRUE(isoc.Transfer(data.data(), length, records));
-  TransferHeader header = last_header();
-  EXPECT_EQ(header.records_offset, kTransferHeaderSize);
-  EXPECT_EQ(header.records_length, 24u);
-  EXPECT_EQ(driver.calls.back().input.size(), kTransferHeaderSize + 24);
-  EXPECT_EQ(driver.calls.back().output, data.data());
-
-  isoc.set_direct_mode(false);
-  length = 3000;
-  ASSERT_TRUE(isoc.Transfer(data.data(), length));
-  header = last_header();
-  EXPECT_EQ(driver.calls.back().code, kRequestBufferedTransfer);
-  EXPECT_EQ(header.data_offset, kTransferHeaderSize + 24);
-  EXPECT_EQ(header.data_length, 3000u);
-  EXPECT_EQ(length, 3000u);
-  EXPECT_EQ(data[0], 0xA0);  // buffered IN data reaches the caller
-}
-
 TEST_F(EndpointTest, TransferOnAClosedDeviceNeverReachesTheDriver) {
   UsbControlEndpoint control(link);
   UsbBulkEndpoint bulk(link, EndpointDescriptor{7, 5, 0x01, 0x02, 0x0200, 0});
