@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "device/level_tables.hpp"
-#include "device/opcodes.hpp"
 #include "device/usb_identity.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_control.hpp"
 #include "signal/channel_list.hpp"
 #include "signal/waveform_calls.hpp"
@@ -18,7 +19,6 @@ namespace zr {
 namespace {
 
 constexpr std::uint8_t kNoBusInterface = 2;  // what protocol 0 selects; no bus exists for it
-constexpr std::size_t kCalModeOffset = 8;
 constexpr std::uint16_t kNormalMode = 0;
 constexpr std::array<std::uint8_t, 4> kDefaultAddress = {192, 168, 1, 100};
 constexpr std::uint16_t kDefaultPort = 5000;
@@ -239,7 +239,7 @@ std::int32_t device_preset(DeviceContext& context, DeviceContext** handle) {
 
 std::int32_t device_config_calmode(DeviceContext& context, std::uint16_t mode) {
   CommandFrame frame(kOpCalMode);
-  set_frame_u16(frame, kCalModeOffset, mode);
+  set_frame_u16(frame, fields::cal_mode::kMode, mode);
   return context.send_frame(frame);
 }
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "device/api_boundary.hpp"
-#include "device/opcodes.hpp"
 #include "firmware/firmware_update.hpp"
+#include "protocol/mcu_frame.hpp"
 
 namespace {
 

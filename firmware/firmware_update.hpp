@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "device/device_context.hpp"
+#include "protocol/mcu_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {

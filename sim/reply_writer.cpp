@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-
 #include <asio/buffer.hpp>
 #include <asio/write.hpp>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::sim {
 namespace {
