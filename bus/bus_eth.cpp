@@ -241,8 +241,8 @@ struct bus_eth::Link {
   }
 
   void start_payload() {
-    const std::uint8_t type = head[0];
-    payload_size = load_u32(head.data() + 1);
+    const std::uint8_t type = head[eth::kMessageTypeOffset];
+    payload_size = load_u32(head.data() + eth::kMessageLengthOffset);
     payload_have = 0;
     phase = Phase::kPayload;
     if (type == eth::kFinalReply) {
@@ -259,7 +259,7 @@ struct bus_eth::Link {
   }
 
   void finish_message(std::deque<std::vector<std::uint8_t>>& backlog) {
-    if (head[0] == eth::kFinalReply) {
+    if (head[eth::kMessageTypeOffset] == eth::kFinalReply) {
       --finals_owed;
       if (final_is_ours) reply_size = reply_oversized ? 0 : payload_size;
     } else if (sink == Sink::kSide) {

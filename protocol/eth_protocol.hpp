@@ -37,6 +37,8 @@ constexpr std::size_t kGreetingAnswerSize = 4;
 
 constexpr std::uint8_t kFinalReply = 1;
 constexpr std::uint8_t kSideMessage = 0;
+constexpr std::size_t kMessageTypeOffset = 0;
+constexpr std::size_t kMessageLengthOffset = 1;
 constexpr std::size_t kMessageHeadSize = 5;  // type byte + u32 length
 static_assert(kGreetingSize == 36);
 

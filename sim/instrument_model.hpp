@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/abus.hpp"
 #include "platform/clock.hpp"
+#include "protocol/bus_info.hpp"
 #include "protocol/kernel_info.hpp"
 #include "protocol/mcu_frame.hpp"
 #include "sim/bus_firmware_store.hpp"
