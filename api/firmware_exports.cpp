@@ -1,8 +1,8 @@
 // Exports of the firmware update section of zr_api.h. Each update runs on a private context of
 // its own, released before it returns, so a failure is kept for the calling thread.
 #include "api/boundary.hpp"
-#include "device/opcodes.hpp"
 #include "firmware/firmware_update.hpp"
+#include "protocol/mcu_frame.hpp"
 
 using zr::DeviceContext;
 

@@ -2,30 +2,12 @@
 // The transport interface: every byte the library sends to an instrument goes through one abus.
 // The order of the virtual operations is part of the protocol (the Ethernet bus numbers its
 // requests by it), so keep it as it is.
-#include <array>
 #include <cstdint>
 
+#include "protocol/bus_info.hpp"
 #include "zr_api.h"
 
 namespace zr {
-
-// What every bus knows about the connected instrument; open() fills it.
-struct BusInfo {
-  std::uint32_t firmware_version =
-      0;  // bus controller firmware, major.minor.patch = 31..16/15..8/7..0
-  std::uint32_t link_kind = 0;
-  std::uint32_t link_bandwidth = 0;  // MB/s
-  std::uint32_t transfer_timeout_ms = 0;
-  std::uint32_t timeout2_ms = 0;
-  std::uint32_t timeout3_ms = 0;
-  std::array<std::uint8_t, 256> identity_text{};  // 0..29 product, 30..59 serial, 60..89 maker
-  std::uint16_t device_release = 0;
-};
-
-// Bandwidth for a link kind: 2 is a 480 Mbit/s link, everything else 5 Gbit/s.
-constexpr std::uint32_t link_bandwidth_for(std::uint32_t link_kind) {
-  return link_kind == 2 ? 60u : 625u;
-}
 
 // Lengths passed by pointer are in/out: on entry the length to send or the room available, on
 // return the number of bytes moved. Every operation returns a bus status (ZR_OK on success).

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <span>
 
-#include "bus/eth_protocol.hpp"
-#include "bus/eth_request.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/eth_protocol.hpp"
+#include "protocol/eth_request.hpp"
 
 namespace zr {
 
@@ -240,8 +241,8 @@ struct bus_eth::Link {
   }
 
   void start_payload() {
-    const std::uint8_t type = head[0];
-    payload_size = load_u32(head.data() + 1);
+    const std::uint8_t type = head[eth::kMessageTypeOffset];
+    payload_size = load_u32(head.data() + eth::kMessageLengthOffset);
     payload_have = 0;
     phase = Phase::kPayload;
     if (type == eth::kFinalReply) {
@@ -258,7 +259,7 @@ struct bus_eth::Link {
   }
 
   void finish_message(std::deque<std::vector<std::uint8_t>>& backlog) {
-    if (head[0] == eth::kFinalReply) {
+    if (head[eth::kMessageTypeOffset] == eth::kFinalReply) {
       --finals_owed;
       if (final_is_ours) reply_size = reply_oversized ? 0 : payload_size;
     } else if (sink == Sink::kSide) {
@@ -442,16 +443,7 @@ std::int32_t bus_eth::open() {
   LeReader reader(reply());
   std::int32_t status = 0;
   BusInfo info;
-  reader.i32(status);
-  reader.u32(info.link_kind);
-  reader.u32(info.link_bandwidth);
-  reader.u32(info.firmware_version);
-  reader.u32(info.transfer_timeout_ms);
-  reader.u32(info.timeout2_ms);
-  reader.u32(info.timeout3_ms);
-  reader.bytes(info.identity_text.data(), info.identity_text.size());
-  reader.u16(info.device_release);
-  if (!reader.ok()) {
+  if (!read_bus_info_reply(reader, status, info)) {
     return refuse();
   }
   info_ = info;
@@ -559,13 +551,13 @@ std::int32_t bus_eth::read_bus_info() {
   }
   LeReader reader(reply());
   std::int32_t status = 0;
-  std::uint32_t kind = 0, bandwidth = 0, version = 0;
-  if (!reader.i32(status) || !reader.u32(kind) || !reader.u32(bandwidth) || !reader.u32(version)) {
+  LinkInfo link;
+  if (!read_link_info_reply(reader, status, link)) {
     return refuse();
   }
-  info_.link_kind = kind;
-  info_.link_bandwidth = bandwidth;
-  info_.firmware_version = version;
+  info_.link_kind = link.link_kind;
+  info_.link_bandwidth = link.link_bandwidth;
+  info_.firmware_version = link.firmware_version;
   last_status_ = status;
   return status;
 }

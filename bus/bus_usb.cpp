@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/le_codec.hpp"
+#include "protocol/identity_record.hpp"
 
 namespace zr {
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using usb::DeviceClass;
 using usb::UsbDevice;
 
-constexpr std::size_t kIdentityField = 30;
-constexpr std::size_t kProductOffset = 0;
-constexpr std::size_t kSerialOffset = 30;
-constexpr std::size_t kManufacturerOffset = 60;
-constexpr std::size_t kIdentityCompared = 90;     // identity_text bytes 0..89
-constexpr std::size_t kIdentityRecordOffset = 6;  // against record bytes 6..95
 constexpr std::uint32_t kMaxControlLength = 0xFFFF;
-constexpr std::uint32_t kBusInfoSize = 16;
 constexpr std::uint32_t kNoticeSize = 2;
 constexpr std::size_t kSerialChars = 30;
 
@@ -30,7 +24,7 @@ bool accepted_controller(const UsbDevice& device) {
 }
 
 void put_identity(BusInfo& info, std::size_t offset, const std::u16string& text) {
-  for (std::size_t k = 0; k < kIdentityField; ++k) {
+  for (std::size_t k = 0; k < identity_text::kFieldSize; ++k) {
     info.identity_text[offset + k] =
         k < text.size() ? static_cast<std::uint8_t>(text[k] & 0xFF) : std::uint8_t{0};
   }
@@ -169,9 +163,9 @@ std::int32_t bus_usb::open() {
     }
   }
   info_.device_release = device_->DeviceRelease();
-  put_identity(info_, kProductOffset, device_->Product());
-  put_identity(info_, kSerialOffset, device_->SerialNumber());
-  put_identity(info_, kManufacturerOffset, device_->Manufacturer());
+  put_identity(info_, identity_text::kProduct, device_->Product());
+  put_identity(info_, identity_text::kSerial, device_->SerialNumber());
+  put_identity(info_, identity_text::kManufacturer, device_->Manufacturer());
   info_.transfer_timeout_ms = kUsbTransferTimeoutMs;
   info_.timeout2_ms = kUsbTransferTimeoutMs;
   info_.timeout3_ms = kUsbTransferTimeoutMs;
@@ -299,10 +293,11 @@ std::int32_t bus_usb::write_identity(const std::uint8_t* data, std::uint32_t len
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
   const std::uint32_t n = length % 256;
   if (info_.device_release == 0) return ZR_OK;
-  // Only a record that reaches byte 95 can be compared; a shorter one is sent.
-  if (data != nullptr && n >= kIdentityRecordOffset + kIdentityCompared &&
-      std::equal(data + kIdentityRecordOffset, data + kIdentityRecordOffset + kIdentityCompared,
-                 info_.identity_text.begin())) {
+  // Only a record that reaches the end of its identity texts can be compared; a shorter one is
+  // sent.
+  constexpr std::size_t kTextEnd = identity_record::kText + identity_text::kSize;
+  if (data != nullptr && n >= kTextEnd &&
+      std::equal(data + identity_record::kText, data + kTextEnd, info_.identity_text.begin())) {
     return ZR_OK;
   }
   if (n == 0 || data == nullptr) return ZR_BUS_USB_TRANSFER_FAILED;
@@ -350,14 +345,14 @@ std::int32_t bus_usb::write_bus_firmware(const std::uint8_t* image, std::uint32_
 
 std::int32_t bus_usb::read_bus_info() {
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
-  std::array<std::uint8_t, kBusInfoSize> reply{};
+  std::array<std::uint8_t, usb_bus_info::kSize> reply{};
   const ControlResult got =
-      control(usb::kRequestTypeClass, usb::kDirectionIn, usb_request::kBusInfo, kBusInfoSize, 0,
-              reply.data(), kBusInfoSize);
+      control(usb::kRequestTypeClass, usb::kDirectionIn, usb_request::kBusInfo, usb_bus_info::kSize,
+              0, reply.data(), usb_bus_info::kSize);
   // A short reply has no version word; it is refused rather than read past what arrived.
-  if (!got.ok || got.moved < kBusInfoSize) return ZR_BUS_USB_TRANSFER_FAILED;
-  info_.link_kind = reply[0];
-  info_.firmware_version = load_u32(reply.data() + 12);
+  if (!got.ok || got.moved < usb_bus_info::kSize) return ZR_BUS_USB_TRANSFER_FAILED;
+  info_.link_kind = reply[usb_bus_info::kLinkKind];
+  info_.firmware_version = load_u32(reply.data() + usb_bus_info::kFirmwareVersion);
   info_.link_bandwidth = link_bandwidth_for(info_.link_kind);
   return ZR_OK;
 }

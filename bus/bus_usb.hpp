@@ -8,33 +8,13 @@
 #include "bus/usb/instrument_ids.hpp"
 #include "bus/usb/usb_device.hpp"
 #include "bus/usb/usb_driver.hpp"
+#include "protocol/usb_requests.hpp"
 
 namespace zr {
 
 inline constexpr std::size_t kDeviceListEntrySize = 56;
 inline constexpr std::uint32_t kUsbFrameSize = 256;
 inline constexpr std::uint32_t kUsbTransferTimeoutMs = 2000;
-inline constexpr std::uint32_t kBusFirmwareChunk = 2048;
-inline constexpr std::uint32_t kBusFirmwareBankSize = 65536;
-inline constexpr std::uint16_t kBusFirmwareBanks = 8;
-// Bus controller firmware from which the controller expects vendor request 0x89 after open.
-inline constexpr std::uint32_t kOpenNoticeFirmware = 0x3701;
-
-// Class and vendor requests of the instrument's bus controller.
-namespace usb_request {
-inline constexpr std::uint8_t kWrite = 0x01;
-inline constexpr std::uint8_t kQuerySend = 0x02;
-inline constexpr std::uint8_t kRead = 0x81;
-inline constexpr std::uint8_t kBusInfo = 0x82;
-inline constexpr std::uint8_t kNotify = 0x85;
-inline constexpr std::uint8_t kQueryReply = 0x86;
-inline constexpr std::uint8_t kStreamStop = 0x88;
-inline constexpr std::uint8_t kOpenNotice = 0x89;
-inline constexpr std::uint8_t kWriteData = 0xF0;  // identity record and bus firmware
-inline constexpr std::uint16_t kIdentityValue = 1;
-inline constexpr std::uint16_t kIdentityIndex = 0xFF00;
-inline constexpr std::uint8_t kBusyReply = 0xF0;  // a reply of this single byte: not ready
-}  // namespace usb_request
 
 class bus_usb final : public abus {
  public:

@@ -8,18 +8,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/calibration_tables.hpp"
+
 namespace zr {
 
 inline constexpr std::size_t kMaxStrategies = 10;
 inline constexpr std::size_t kMaxFreqSegments = 34;
-inline constexpr std::size_t kStrategyTableBytes = 3128;
 inline constexpr std::size_t kFreqSegmentBytes = 48;
 inline constexpr std::size_t kFreqCalRows = 8;
 inline constexpr std::size_t kFreqCalColumns = 10;
-inline constexpr std::size_t kFreqCalBlockBytes = 340;
 inline constexpr std::size_t kMaxRfPoints = 8;
 inline constexpr std::size_t kMaxIqPoints = 107;
-inline constexpr std::size_t kIqEntryBytes = 8;
 
 // One frequency segment (48 bytes on the wire). The two opaque areas keep whatever the instrument
 // reported for them.

@@ -11,11 +11,12 @@
 #include <string_view>
 
 #include "calfile/cal_tables.hpp"
+#include "protocol/command_fields.hpp"
 
 namespace zr {
 
 // Bytes one chunked transfer can carry: a 16-bit chunk count of 238-byte chunks.
-inline constexpr std::size_t kCalChunkBytes = 238;
+inline constexpr std::size_t kCalChunkBytes = fields::chunk::kSize;
 inline constexpr std::size_t kMaxCalChunks = 65535;
 inline constexpr std::uint64_t kMaxCalTransferBytes = kMaxCalChunks * kCalChunkBytes;
 

@@ -6,30 +6,13 @@
 #include "calfile/cal_table_bytes.hpp"
 #include "calfile/cal_text_parser.hpp"
 #include "calibration/cal_messages.hpp"
-#include "device/opcodes.hpp"
 #include "platform/console.hpp"
 #include "platform/diagnostics.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {
-
-constexpr std::size_t kDirectionOffset = 8;
-
-// 0x55: point count, points, chunk count, parameter, columns.
-constexpr std::size_t kRfPointCountOffset = 8;
-constexpr std::size_t kRfPointsOffset = 10;
-constexpr std::size_t kRfChunksOffset = 26;
-constexpr std::size_t kRfParamOffset = 28;
-constexpr std::size_t kRfColumnsOffset = 32;
-
-// 0x57: first frequency, step, chunk count, frequencies, entries, point count, points.
-constexpr std::size_t kIqFirstFreqOffset = 8;
-constexpr std::size_t kIqStepOffset = 16;
-constexpr std::size_t kIqChunksOffset = 24;
-constexpr std::size_t kIqCountOffset = 28;
-constexpr std::size_t kIqEntriesOffset = 32;
-constexpr std::size_t kIqPointCountOffset = 36;
-constexpr std::size_t kIqPointsOffset = 38;
 
 // Prints the step's line and passes its status on.
 std::int32_t report(std::int32_t status, const char* done, const char* failed) {
@@ -78,13 +61,15 @@ std::int32_t send_rf_table(DeviceContext& context) {
   }
   const std::vector<std::uint8_t> data = rf_data_bytes(rf);
   CommandFrame header(kOpCalRfHeader);
-  set_frame_u8(header, kRfPointCountOffset, static_cast<std::uint8_t>(rf.rf_points.size()));
+  set_frame_u8(header, fields::rf_header::kPointCount,
+               static_cast<std::uint8_t>(rf.rf_points.size()));
   for (std::size_t i = 0; i < rf.rf_points.size(); ++i) {
-    set_frame_i16(header, kRfPointsOffset + 2 * i, rf.rf_points[i]);
+    set_frame_i16(header, fields::rf_header::kPoints + 2 * i, rf.rf_points[i]);
   }
-  set_frame_u16(header, kRfChunksOffset, static_cast<std::uint16_t>(cal_chunk_count(data.size())));
-  set_frame_u32(header, kRfParamOffset, rf.rf_param);
-  set_frame_u32(header, kRfColumnsOffset, rf.rf_columns);
+  set_frame_u16(header, fields::rf_header::kChunks,
+                static_cast<std::uint16_t>(cal_chunk_count(data.size())));
+  set_frame_u32(header, fields::rf_header::kParam, rf.rf_param);
+  set_frame_u32(header, fields::rf_header::kColumns, rf.rf_columns);
   if (context.send_acknowledged(header) != ZR_OK) return ZR_TRANSPORT_FAILED;
   CommandFrame frame(kOpCalRfData);
   return context.send_chunked(frame, data);
@@ -98,15 +83,18 @@ std::int32_t send_iq_table(DeviceContext& context) {
   }
   const std::vector<std::uint8_t> data = iq_data_bytes(iq);
   CommandFrame header(kOpCalIqHeader);
-  set_frame_f64(header, kIqFirstFreqOffset, iq.iq_freqs[0]);
+  set_frame_f64(header, fields::iq_header::kFirstFrequency, iq.iq_freqs[0]);
   // A single frequency has no step.
-  set_frame_f64(header, kIqStepOffset, iq.iq_count > 1 ? iq.iq_freqs[1] - iq.iq_freqs[0] : 0.0);
-  set_frame_u16(header, kIqChunksOffset, static_cast<std::uint16_t>(cal_chunk_count(data.size())));
-  set_frame_u32(header, kIqCountOffset, iq.iq_count);
-  set_frame_u32(header, kIqEntriesOffset, static_cast<std::uint32_t>(iq.iq_data.size()));
-  set_frame_u8(header, kIqPointCountOffset, static_cast<std::uint8_t>(iq.iq_points.size()));
+  set_frame_f64(header, fields::iq_header::kStep,
+                iq.iq_count > 1 ? iq.iq_freqs[1] - iq.iq_freqs[0] : 0.0);
+  set_frame_u16(header, fields::iq_header::kChunks,
+                static_cast<std::uint16_t>(cal_chunk_count(data.size())));
+  set_frame_u32(header, fields::iq_header::kCount, iq.iq_count);
+  set_frame_u32(header, fields::iq_header::kEntries, static_cast<std::uint32_t>(iq.iq_data.size()));
+  set_frame_u8(header, fields::iq_header::kPointCount,
+               static_cast<std::uint8_t>(iq.iq_points.size()));
   for (std::size_t i = 0; i < iq.iq_points.size(); ++i) {
-    set_frame_i16(header, kIqPointsOffset + 2 * i, iq.iq_points[i]);
+    set_frame_i16(header, fields::iq_header::kPoints + 2 * i, iq.iq_points[i]);
   }
   if (context.send_acknowledged(header) != ZR_OK) return ZR_TRANSPORT_FAILED;
   CommandFrame frame(kOpCalIqData);
@@ -119,7 +107,7 @@ std::int32_t download_caldata(DeviceContext& context, std::uint8_t direction, Ca
   console() << kCalStart << (direction != kCalDirectionFlash ? kCalRam : kCalFlash) << std::endl;
 
   CommandFrame select(kOpCalDownloadDirection);
-  set_frame_u8(select, kDirectionOffset, direction);
+  set_frame_u8(select, fields::cal_direction::kDirection, direction);
   if (const std::int32_t status =
           report(context.send_frame(select), kCalDirectionDone, kCalDirectionFailed);
       status != ZR_OK) {

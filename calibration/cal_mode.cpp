@@ -4,8 +4,9 @@
 #include <chrono>
 
 #include "device/device_open.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_control.hpp"
 #include "signal/fixed_frequency.hpp"
 #include "signal/waveform_calls.hpp"
@@ -13,10 +14,6 @@
 namespace zr {
 namespace {
 
-constexpr std::size_t kTxFrequencyOffset = 8;
-constexpr std::size_t kTxFirstByteOffset = 16;
-constexpr std::size_t kTxSecondByteOffset = 17;
-constexpr std::size_t kXtalVoltageOffset = 8;
 constexpr std::uint32_t kIqRepeats = 10;
 // Lets the output settle before the playback set-up triggers it.
 constexpr std::chrono::milliseconds kPlaybackSettle{20};
@@ -35,9 +32,9 @@ std::int32_t cal_config_tx(DeviceContext& context, DeviceContext** handle, doubl
                            std::uint8_t first, std::uint8_t second) {
   (void)device_config_calmode(context, kCalModeTransmit);
   CommandFrame setup(kOpCalConfigTx);
-  set_frame_f64(setup, kTxFrequencyOffset, frequency);
-  set_frame_u8(setup, kTxFirstByteOffset, first);
-  set_frame_u8(setup, kTxSecondByteOffset, second);
+  set_frame_f64(setup, fields::cal_tx::kFrequency, frequency);
+  set_frame_u8(setup, fields::cal_tx::kFirstByte, first);
+  set_frame_u8(setup, fields::cal_tx::kSecondByte, second);
   if (const std::int32_t status = context.send_frame(setup); status != ZR_OK) return status;
   ChannelHandle channel{handle, 0};
   (void)tx_config_cw(context, &channel);
@@ -122,7 +119,7 @@ std::int32_t cal_config_output(DeviceContext& context, DeviceContext** handle,
 
 std::int32_t cal_set_xtal_voltage(DeviceContext& context, double voltage) {
   CommandFrame frame(kOpXtalVoltage);
-  set_frame_f64(frame, kXtalVoltageOffset, voltage);
+  set_frame_f64(frame, fields::xtal::kVoltage, voltage);
   return context.send_frame(frame);
 }
 

@@ -5,9 +5,10 @@
 
 #include "device/device_context.hpp"
 #include "device/device_text.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {
@@ -18,9 +19,6 @@ constexpr int kAckAttempts = 11;
 constexpr auto kAckWindow = 1s;
 constexpr auto kPollFailureBackoff = 5ms;
 
-constexpr std::size_t kSequenceOffset = 8;
-constexpr std::size_t kChunkOffset = 10;
-constexpr std::size_t kChunkSize = 238;  // payload bytes 10..247
 // The sequence field is 16 bits wide; more chunks would repeat sequence numbers.
 constexpr std::size_t kMaxChunks = 65536;
 
@@ -46,14 +44,15 @@ std::int32_t DeviceContext::send_acknowledged(CommandFrame& frame) {
 }
 
 std::int32_t DeviceContext::send_chunked(CommandFrame& frame, std::span<const std::uint8_t> data) {
-  const std::size_t chunks = (data.size() + kChunkSize - 1) / kChunkSize;
+  const std::size_t chunks = (data.size() + fields::chunk::kSize - 1) / fields::chunk::kSize;
   if (chunks > kMaxChunks) return ZR_TRANSPORT_FAILED;
   for (std::size_t k = 0; k < chunks; ++k) {
-    set_frame_u16(frame, kSequenceOffset, static_cast<std::uint16_t>(k));
-    std::uint8_t* payload = field(frame, kChunkOffset, kChunkSize);
-    std::memset(payload, 0, kChunkSize);
+    set_frame_u16(frame, fields::chunk::kSequence, static_cast<std::uint16_t>(k));
+    std::uint8_t* payload = field(frame, fields::chunk::kData, fields::chunk::kSize);
+    std::memset(payload, 0, fields::chunk::kSize);
     const auto piece =
-        data.subspan(k * kChunkSize, std::min(kChunkSize, data.size() - k * kChunkSize));
+        data.subspan(k * fields::chunk::kSize,
+                     std::min(fields::chunk::kSize, data.size() - k * fields::chunk::kSize));
     std::copy(piece.begin(), piece.end(), payload);
     if (send_acknowledged(frame) != ZR_OK) return ZR_TRANSPORT_FAILED;
   }

@@ -12,10 +12,10 @@
 #include "bus/abus.hpp"
 #include "calfile/cal_tables.hpp"
 #include "device/channel_state.hpp"
-#include "device/command_frame.hpp"
 #include "device/device_status.hpp"
 #include "device/modulation_state.hpp"
 #include "device/waveform_memory.hpp"
+#include "protocol/command_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {
 
-constexpr std::size_t kFanModeOffset = 8;
-constexpr std::size_t kFanSetPointOffset = 12;
-constexpr std::size_t kClockSourceOffset = 8;
-constexpr std::size_t kClockFrequencyOffset = 16;
-constexpr std::size_t kClockOutputOffset = 24;
-constexpr std::size_t kGnssConfigOffset = 8;
 constexpr std::uint64_t kMonitorCompleteBit = std::uint64_t{1} << 63;
 constexpr double kMonitorReferenceHz = 200'000'000.0;
 constexpr double kPartsPerMillion = 1'000'000.0;
@@ -39,28 +34,28 @@ double clock_monitor_deviation(std::uint64_t count, std::uint16_t edges) {
 
 std::int32_t config_fan(DeviceContext& context, std::uint8_t mode, float set_point) {
   CommandFrame frame(kOpConfigFan);
-  set_frame_u8(frame, kFanModeOffset, fan_mode(mode));
-  set_frame_f32(frame, kFanSetPointOffset, fan_set_point(set_point));
+  set_frame_u8(frame, fields::fan::kMode, fan_mode(mode));
+  set_frame_f32(frame, fields::fan::kSetPoint, fan_set_point(set_point));
   return context.send_frame(frame);
 }
 
 std::int32_t config_clock(DeviceContext& context, std::uint8_t source, double frequency,
                           std::uint8_t output) {
   CommandFrame frame(kOpConfigClock);
-  set_frame_u8(frame, kClockSourceOffset, source);
-  set_frame_f64(frame, kClockFrequencyOffset, frequency);
-  set_frame_u8(frame, kClockOutputOffset, output);
+  set_frame_u8(frame, fields::clock::kSource, source);
+  set_frame_f64(frame, fields::clock::kFrequency, frequency);
+  set_frame_u8(frame, fields::clock::kOutput, output);
   return context.send_frame(frame);
 }
 
 std::int32_t config_gnss(DeviceContext& context, const GnssConfig& config) {
   CommandFrame frame(kOpConfigGnss);
-  set_frame_u8(frame, kGnssConfigOffset, config.flag_a);
-  set_frame_u8(frame, kGnssConfigOffset + 1, config.flag_b);
-  set_frame_u8(frame, kGnssConfigOffset + 2, config.reserved[0]);
-  set_frame_u8(frame, kGnssConfigOffset + 3, config.reserved[1]);
-  set_frame_f32(frame, kGnssConfigOffset + 4, config.period);
-  set_frame_f32(frame, kGnssConfigOffset + 8, config.rate);
+  set_frame_u8(frame, fields::gnss::kFlagA, config.flag_a);
+  set_frame_u8(frame, fields::gnss::kFlagB, config.flag_b);
+  set_frame_u8(frame, fields::gnss::kReserved, config.reserved[0]);
+  set_frame_u8(frame, fields::gnss::kReserved + 1, config.reserved[1]);
+  set_frame_f32(frame, fields::gnss::kPeriod, config.period);
+  set_frame_f32(frame, fields::gnss::kRate, config.rate);
   return context.send_frame(frame);
 }
 

@@ -6,15 +6,15 @@
 #include <array>
 #include <memory>
 
-#include "device/opcodes.hpp"
 #include "device/usb_identity.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {
 
 constexpr std::uint8_t kNoBusInterface = 2;  // what protocol 0 selects; no bus exists for it
-constexpr std::size_t kCalModeOffset = 8;
 constexpr std::array<std::uint8_t, 4> kDefaultAddress = {192, 168, 1, 100};
 constexpr std::uint16_t kDefaultPort = 5000;
 constexpr std::uint32_t kDefaultTimeoutMs = 10000;
@@ -111,7 +111,7 @@ std::int32_t wait_until_ready(DeviceContext& context) {
 
 std::int32_t device_config_calmode(DeviceContext& context, std::uint16_t mode) {
   CommandFrame frame(kOpCalMode);
-  set_frame_u16(frame, kCalModeOffset, mode);
+  set_frame_u16(frame, fields::cal_mode::kMode, mode);
   return context.send_frame(frame);
 }
 

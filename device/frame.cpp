@@ -2,10 +2,10 @@
 #include <array>
 
 #include "device/device_context.hpp"
-#include "device/frame_checksum.hpp"
 #include "device/gnss_time.hpp"
-#include "device/opcodes.hpp"
 #include "device/query_reply.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {

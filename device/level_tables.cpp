@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/command_frame.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace zr {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "device/command_frame.hpp"
 #include "device/device_status.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace zr {
 

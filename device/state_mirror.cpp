@@ -4,29 +4,11 @@
 
 #include "device/device_context.hpp"
 #include "device/limit_clamp.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {
-
-// Offsets of the single-channel settings.
-constexpr std::size_t kValue0 = 16;  // first double (ffm, fscan, lscan) or first list point
-constexpr std::size_t kValue1 = 24;
-constexpr std::size_t kValue2 = 32;
-constexpr std::size_t kValue3 = 40;
-constexpr std::size_t kDwell = 48;
-constexpr std::size_t kSweepExtra = 52;
-constexpr std::size_t kTriggerWord0 = 12;
-constexpr std::size_t kTriggerWord1 = 16;
-constexpr std::size_t kGnssFlagA = 8;
-constexpr std::size_t kGnssFlagB = 9;
-constexpr std::size_t kGnssPeriod = 12;
-constexpr std::size_t kGnssRate = 16;
-constexpr std::size_t kCalModeOffset = 8;
-constexpr std::size_t kMscanPageCount = 10;
-constexpr std::size_t kMscanPageIndex = 11;
-constexpr std::size_t kMscanPagePoints = 12;
-constexpr std::size_t kMscanPointSize = 24;
 
 constexpr float kGnssMaxPeriod = 10000.0f;
 constexpr float kGnssMinPeriod = 1.0f;
@@ -85,12 +67,12 @@ std::int32_t DeviceContext::mirror_frame(CommandFrame& frame) {
       break;
     case kOpConfigGnss: {
       // Only the record is corrected; the frame goes out as the caller built it.
-      device_settings.gnss_flag_a = frame_u8(frame, kGnssFlagA) == 1;
-      device_settings.gnss_flag_b = frame_u8(frame, kGnssFlagB) == 1;
-      float period = frame_f32(frame, kGnssPeriod);
+      device_settings.gnss_flag_a = frame_u8(frame, fields::gnss::kFlagA) == 1;
+      device_settings.gnss_flag_b = frame_u8(frame, fields::gnss::kFlagB) == 1;
+      float period = frame_f32(frame, fields::gnss::kPeriod);
       if (period > kGnssMaxPeriod) period = kGnssMaxPeriod;
       if (!(period > kGnssMinPeriod)) period = kGnssMinPeriod;
-      float rate = frame_f32(frame, kGnssRate);
+      float rate = frame_f32(frame, fields::gnss::kRate);
       if (rate > 1.0f / period) rate = 1.0f / period;
       if (!(rate > 0.0f)) rate = 0.0f;
       device_settings.gnss_period = period;
@@ -120,53 +102,60 @@ std::int32_t DeviceContext::mirror_frame(CommandFrame& frame) {
       break;
     case kOpConfigTrigger:
       if (single != nullptr) {
-        single->trigger = {frame_u32(frame, kTriggerWord0), frame_u32(frame, kTriggerWord1)};
+        single->trigger = {frame_u32(frame, fields::trigger::kSelect),
+                           frame_u32(frame, fields::trigger::kCount)};
       }
       break;
     case kOpTxConfigFfm:
-      clamped |= clamp_double(frame, kValue0, kLimitFreqFixed);
-      clamped |= clamp_double(frame, kValue1, kLimitLevelFixed);
-      if (single != nullptr) single->ffm = {frame_f64(frame, kValue0), frame_f64(frame, kValue1)};
+      clamped |= clamp_double(frame, fields::fixed_frequency::kFrequency, kLimitFreqFixed);
+      clamped |= clamp_double(frame, fields::fixed_frequency::kLevel, kLimitLevelFixed);
+      if (single != nullptr) {
+        single->ffm = {frame_f64(frame, fields::fixed_frequency::kFrequency),
+                       frame_f64(frame, fields::fixed_frequency::kLevel)};
+      }
       break;
     case kOpTxConfigFscan:
-      clamped |= clamp_double(frame, kValue0, kLimitFreqFixed);
-      clamped |= clamp_double(frame, kValue1, kLimitFreqFixed);
-      clamped |= clamp_double(frame, kValue2, kLimitFreqStep);
-      clamped |= clamp_double(frame, kValue3, kLimitLevelFixed);
-      clamped |= clamp_float(frame, kDwell, kLimitDwellTime);
+      clamped |= clamp_double(frame, fields::sweep::kValue0, kLimitFreqFixed);
+      clamped |= clamp_double(frame, fields::sweep::kValue1, kLimitFreqFixed);
+      clamped |= clamp_double(frame, fields::sweep::kValue2, kLimitFreqStep);
+      clamped |= clamp_double(frame, fields::sweep::kValue3, kLimitLevelFixed);
+      clamped |= clamp_float(frame, fields::sweep::kDwell, kLimitDwellTime);
       if (single != nullptr) {
-        single->fscan = {frame_f64(frame, kValue0), frame_f64(frame, kValue1),
-                         frame_f64(frame, kValue2), frame_f64(frame, kValue3),
-                         frame_f32(frame, kDwell),  extra_bytes(frame, kSweepExtra)};
+        single->fscan = {
+            frame_f64(frame, fields::sweep::kValue0), frame_f64(frame, fields::sweep::kValue1),
+            frame_f64(frame, fields::sweep::kValue2), frame_f64(frame, fields::sweep::kValue3),
+            frame_f32(frame, fields::sweep::kDwell),  extra_bytes(frame, fields::sweep::kExtra)};
       }
       break;
     case kOpTxConfigLscan:
-      clamped |= clamp_double(frame, kValue0, kLimitLevelFixed);
-      clamped |= clamp_double(frame, kValue1, kLimitLevelFixed);
-      clamped |= clamp_double(frame, kValue2, kLimitLevelStep);
-      clamped |= clamp_double(frame, kValue3, kLimitFreqFixed);
-      clamped |= clamp_float(frame, kDwell, kLimitDwellTime);
+      clamped |= clamp_double(frame, fields::sweep::kValue0, kLimitLevelFixed);
+      clamped |= clamp_double(frame, fields::sweep::kValue1, kLimitLevelFixed);
+      clamped |= clamp_double(frame, fields::sweep::kValue2, kLimitLevelStep);
+      clamped |= clamp_double(frame, fields::sweep::kValue3, kLimitFreqFixed);
+      clamped |= clamp_float(frame, fields::sweep::kDwell, kLimitDwellTime);
       if (single != nullptr) {
-        single->lscan = {frame_f64(frame, kValue0), frame_f64(frame, kValue1),
-                         frame_f64(frame, kValue2), frame_f64(frame, kValue3),
-                         frame_f32(frame, kDwell),  extra_bytes(frame, kSweepExtra)};
+        single->lscan = {
+            frame_f64(frame, fields::sweep::kValue0), frame_f64(frame, fields::sweep::kValue1),
+            frame_f64(frame, fields::sweep::kValue2), frame_f64(frame, fields::sweep::kValue3),
+            frame_f32(frame, fields::sweep::kDwell),  extra_bytes(frame, fields::sweep::kExtra)};
       }
       break;
     case kOpTxConfigMscan: {
-      const std::uint8_t pages = frame_u8(frame, kMscanPageCount);
-      const std::uint8_t page = frame_u8(frame, kMscanPageIndex);
+      const std::uint8_t pages = frame_u8(frame, fields::page::kCount);
+      const std::uint8_t page = frame_u8(frame, fields::page::kIndex);
       // A page holds at most 8 points; more would run past the frame's payload.
       const std::size_t points =
-          std::min<std::size_t>(frame_u8(frame, kMscanPagePoints), kMscanPointsPerPage);
+          std::min<std::size_t>(frame_u8(frame, fields::page::kEntries), kMscanPointsPerPage);
       for (std::size_t j = 0; j < points; ++j) {
-        const std::size_t at = kValue0 + kMscanPointSize * j;
-        clamped |= clamp_double(frame, at, kLimitFreqFixed);
-        clamped |= clamp_double(frame, at + 8, kLimitLevelFixed);
-        clamped |= clamp_float(frame, at + 16, kLimitDwellTime);
+        namespace point = fields::list_point;
+        const std::size_t at = fields::page::kFirstEntry + point::kSize * j;
+        clamped |= clamp_double(frame, at + point::kFrequency, kLimitFreqFixed);
+        clamped |= clamp_double(frame, at + point::kLevel, kLimitLevelFixed);
+        clamped |= clamp_float(frame, at + point::kDwell, kLimitDwellTime);
         if (single != nullptr) {
           single->mscan_points[page * kMscanPointsPerPage + j] = {
-              frame_f64(frame, at), frame_f64(frame, at + 8), frame_f32(frame, at + 16),
-              extra_bytes(frame, at + 20)};
+              frame_f64(frame, at + point::kFrequency), frame_f64(frame, at + point::kLevel),
+              frame_f32(frame, at + point::kDwell), extra_bytes(frame, at + point::kExtra)};
         }
       }
       if (single != nullptr) {
@@ -183,7 +172,7 @@ std::int32_t DeviceContext::mirror_frame(CommandFrame& frame) {
       });
       break;
     case kOpCalMode:
-      cal_mode = frame_u16(frame, kCalModeOffset);
+      cal_mode = frame_u16(frame, fields::cal_mode::kMode);
       break;
     default:
       break;

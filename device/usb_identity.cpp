@@ -9,15 +9,6 @@
 namespace zr {
 namespace {
 
-constexpr std::uint32_t kIdentityMagic = 0x5A5A5A5A;
-constexpr std::size_t kProductIdOffset = 4;
-constexpr std::size_t kProductNameOffset = 6;
-constexpr std::size_t kSerialOffset = 36;
-constexpr std::size_t kManufacturerOffset = 66;
-constexpr std::size_t kTextFieldSize = 30;
-constexpr std::size_t kFlagOffset = 98;
-constexpr std::size_t kClassOffset = 99;
-constexpr std::uint8_t kIdentityFlag = 1;
 constexpr std::string_view kManufacturer = "Manufacturer";
 
 struct Variant {
@@ -52,9 +43,11 @@ void append_padded(std::string& out, Unsigned value, int base, std::size_t width
   out.append(digits.data(), length);
 }
 
+// offset: of the field within the identity texts.
 void put_text(IdentityRecord& record, std::size_t offset, std::string_view text) {
-  const std::size_t length = std::min(text.size(), kTextFieldSize);
-  std::copy_n(text.begin(), length, record.begin() + static_cast<std::ptrdiff_t>(offset));
+  const std::size_t length = std::min(text.size(), identity_text::kFieldSize);
+  std::copy_n(text.begin(), length,
+              record.begin() + static_cast<std::ptrdiff_t>(identity_record::kText + offset));
 }
 
 }  // namespace
@@ -73,14 +66,14 @@ std::string identity_serial(std::uint16_t model, std::uint32_t uid_high, std::ui
 IdentityRecord build_identity_record(const DeviceIdentity& identity) {
   const Variant variant = variant_of(identity.model);
   IdentityRecord record{};
-  store_u32(record.data(), kIdentityMagic);
-  store_u16(record.data() + kProductIdOffset, variant.product_id);
-  put_text(record, kProductNameOffset, variant.product_name);
-  put_text(record, kSerialOffset,
+  store_u32(record.data() + identity_record::kMagic, kIdentityMagic);
+  store_u16(record.data() + identity_record::kProductId, variant.product_id);
+  put_text(record, identity_text::kProduct, variant.product_name);
+  put_text(record, identity_text::kSerial,
            identity_serial(identity.model, identity.uid_high, identity.uid_low));
-  put_text(record, kManufacturerOffset, kManufacturer);
-  record[kFlagOffset] = kIdentityFlag;
-  record[kClassOffset] = variant.device_class;
+  put_text(record, identity_text::kManufacturer, kManufacturer);
+  record[identity_record::kFlag] = kIdentityFlag;
+  record[identity_record::kClass] = variant.device_class;
   return record;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "device/device_context.hpp"
+#include "protocol/identity_record.hpp"
 
 namespace zr {
 
-inline constexpr std::size_t kIdentityRecordSize = 100;
 using IdentityRecord = std::array<std::uint8_t, kIdentityRecordSize>;
 
 // "mmm" (at least three decimal digits), then, when either uid part is non-zero, "_" with

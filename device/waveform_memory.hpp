@@ -4,18 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/waveform_memory_layout.hpp"
+
 namespace zr {
-
-inline constexpr std::uint32_t kWaveformMemoryWords = 1u << 25;
-
-enum class TransferMode : std::uint32_t { Stream = 1, Download = 2 };
-
-struct WaveformSegment {
-  std::uint32_t length = 0;  // transfer bytes / 4
-  std::uint32_t start_address = 0;
-  std::uint32_t end_address = 0;
-  std::uint32_t rate_factor = 0;
-};
 
 struct WaveformMemory {
   std::uint32_t next_free_address = 0;  // in 32-bit words

@@ -9,15 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bus/bus_eth.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/identity_record.hpp"
+#include "protocol/kernel_info.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace {
 
 std::string identity_field(const zr::BusInfo& info, std::size_t offset) {
   std::string text;
-  for (std::size_t i = offset; i < offset + 30 && info.identity_text[i] != 0; ++i) {
+  for (std::size_t i = offset;
+       i < offset + zr::identity_text::kFieldSize && info.identity_text[i] != 0; ++i) {
     text.push_back(static_cast<char>(info.identity_text[i]));
   }
   return text;
@@ -76,18 +82,19 @@ int main(int argc, char** argv) {
   }
   const zr::BusInfo& info = bus.info();
   std::printf("Connected to %s port %ld\n", argv[1], port);
-  std::printf("  product:      %s\n", identity_field(info, 0).c_str());
-  std::printf("  serial:       %s\n", identity_field(info, 30).c_str());
-  std::printf("  manufacturer: %s\n", identity_field(info, 60).c_str());
+  std::printf("  product:      %s\n", identity_field(info, zr::identity_text::kProduct).c_str());
+  std::printf("  serial:       %s\n", identity_field(info, zr::identity_text::kSerial).c_str());
+  std::printf("  manufacturer: %s\n",
+              identity_field(info, zr::identity_text::kManufacturer).c_str());
   std::printf("  bus firmware: %s\n", version_text(info.firmware_version).c_str());
   std::printf("  link:         kind %u, %u MB/s\n", info.link_kind, info.link_bandwidth);
 
-  std::vector<std::uint8_t> frame(256, 0);
-  frame[0] = 0x34;
-  std::uint32_t length = 256;
+  std::vector<std::uint8_t> frame(zr::kFrameSize, 0);
+  frame[0] = zr::kOpClose;
+  auto length = static_cast<std::uint32_t>(frame.size());
   std::printf("Command frame of 256 bytes: status %d\n", bus.write(frame.data(), &length));
 
-  const std::string query = "tvx --device-kernel-info-all";
+  const std::string_view query = zr::kKernelInfoCommand;
   std::vector<char> reply(4096);
   std::uint32_t reply_length = static_cast<std::uint32_t>(reply.size());
   const std::int32_t asked = bus.text_command(

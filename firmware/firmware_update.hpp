@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "device/device_context.hpp"
+#include "protocol/mcu_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {

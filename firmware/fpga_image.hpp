@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/fpga_image_layout.hpp"
+
 namespace zr {
 
-inline constexpr std::size_t kFlashImageSize = 3932160;         // 0x3C0000
-inline constexpr std::uint64_t kContainerImageOffset = 4194464;  // 0x4000A0
 inline constexpr std::string_view kRawImageMarker = ".rpd";
 
 struct FlashImage {

@@ -8,9 +8,9 @@
 #include "firmware/firmware_text.hpp"
 #include "firmware/firmware_update.hpp"
 #include "firmware/fpga_image.hpp"
-#include "firmware/fpga_packet.hpp"
 #include "firmware/progress_text.hpp"
 #include "platform/console.hpp"
+#include "protocol/fpga_packet.hpp"
 
 namespace zr {
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "device/device_status.hpp"
-#include "device/opcodes.hpp"
 #include "firmware/firmware_text.hpp"
 #include "firmware/firmware_update.hpp"
 #include "firmware/image_file.hpp"
-#include "firmware/mcu_frame.hpp"
 #include "firmware/progress_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "protocol/mcu_frame.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "bus/eth_protocol.hpp"
-#include "device/command_frame.hpp"
-#include "device/frame_checksum.hpp"
 #include "device/level_tables.hpp"
-#include "device/opcodes.hpp"
 #include "fuzz/usb_descriptor_input.hpp"
 #include "platform/le_codec.hpp"
-#include "signal/transfer_frame.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/eth_protocol.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
+#include "protocol/transfer_frame.hpp"
 #include "sim/instrument_model.hpp"
 #include "tests/device/recording_bus.hpp"
 
@@ -101,7 +101,7 @@ void sim_request_seeds(const std::string& folder) {
   op(Opcode::kNotifyDevice);
   op(Opcode::kReadBlock).u32(64);
   op(Opcode::kReadBusInfo);
-  const std::string_view text = zr::sim::kKernelInfoCommand;
+  const std::string_view text = zr::kKernelInfoCommand;
   op(Opcode::kTextCommand).u32(static_cast<std::uint32_t>(text.size()));
   session.insert(session.end(), text.begin(), text.end());
   op(Opcode::kReserved13);

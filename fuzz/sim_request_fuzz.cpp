@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "bus/eth_protocol.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "platform/clock.hpp"
+#include "protocol/eth_protocol.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "device/opcodes.hpp"
 #include "modulation/modulation_session.hpp"
 #include "platform/paths.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {

@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_list.hpp"
 
 namespace zr {
 namespace {
 
-constexpr std::size_t kTriggerFieldsOffset = 12;  // select, flag1, flag2, spare
-constexpr std::size_t kTriggerCountOffset = 16;
 constexpr std::uint8_t kMaxTriggerSelect = 2;
 constexpr std::uint8_t kMaxTriggerFlag = 1;
 constexpr std::int32_t kMinTriggerCount = -1;
-constexpr std::size_t kTriggerOutputSize = 3;
-constexpr std::size_t kOutputEnableOffset = kListValueOffset;
-constexpr std::size_t kModulationEnableOffset = kListValueOffset + 1;
 
 // Checks a list of count channels and sends it with opcode; values(frame, count) fills the
 // per-channel payload.
@@ -131,9 +127,11 @@ std::int32_t channel_config_trigger_out(DeviceContext& context, ChannelHandle* c
   return reconfigure_one(context, channels, kOpConfigTriggerOut,
                          [trigger_out](CommandFrame& frame, std::size_t listed) {
                            for (std::size_t i = 0; i < listed; ++i) {
-                             const std::size_t at = kListValueOffset + kTriggerOutputSize * i;
+                             const std::size_t at =
+                                 kListValueOffset + fields::trigger_out::kEntrySize * i;
                              set_frame_i16(frame, at, trigger_out[i].trigger_out_value);
-                             set_frame_u8(frame, at + 2, trigger_out[i].trigger_out_flag);
+                             set_frame_u8(frame, at + fields::trigger_out::kFlag,
+                                          trigger_out[i].trigger_out_flag);
                            }
                          });
 }
@@ -144,7 +142,8 @@ std::int32_t channel_config_port(DeviceContext& context, ChannelHandle* channels
   return send_list(context, channels, kOpConfigPort, count,
                    [values](CommandFrame& frame, std::size_t listed) {
                      for (std::size_t i = 0; i < listed; ++i) {
-                       set_frame_i16(frame, kListValueOffset + 2 * i, values[i]);
+                       set_frame_i16(frame, kListValueOffset + fields::port::kEntrySize * i,
+                                     values[i]);
                      }
                    });
 }
@@ -167,11 +166,11 @@ std::int32_t channel_config_trigger(DeviceContext& context, ChannelHandle* chann
   const TriggerConfig clamped = clamp_trigger_config(*trigger);
   CommandFrame frame(kOpConfigTrigger);
   set_frame_i16(frame, kChannelOffset, channels[0].index);
-  set_frame_u8(frame, kTriggerFieldsOffset, clamped.trigger_select);
-  set_frame_u8(frame, kTriggerFieldsOffset + 1, clamped.trigger_flag1);
-  set_frame_u8(frame, kTriggerFieldsOffset + 2, clamped.trigger_flag2);
-  set_frame_u8(frame, kTriggerFieldsOffset + 3, clamped.trigger_spare);
-  set_frame_u32(frame, kTriggerCountOffset, static_cast<std::uint32_t>(clamped.trigger_count));
+  set_frame_u8(frame, fields::trigger::kSelect, clamped.trigger_select);
+  set_frame_u8(frame, fields::trigger::kSelect + 1, clamped.trigger_flag1);
+  set_frame_u8(frame, fields::trigger::kSelect + 2, clamped.trigger_flag2);
+  set_frame_u8(frame, fields::trigger::kSelect + 3, clamped.trigger_spare);
+  set_frame_u32(frame, fields::trigger::kCount, static_cast<std::uint32_t>(clamped.trigger_count));
   return context.send_frame(frame);
 }
 
@@ -188,11 +187,11 @@ std::int32_t tx_config_cw(DeviceContext& context, ChannelHandle* channels) {
 
 std::int32_t tx_config_output(DeviceContext& context, ChannelHandle* channels,
                               std::uint8_t output_enable, std::uint8_t modulation_enable) {
-  return reconfigure_one(context, channels, kOpTxConfigOutput,
-                         [=](CommandFrame& frame, std::size_t) {
-                           set_frame_u8(frame, kOutputEnableOffset, output_enable);
-                           set_frame_u8(frame, kModulationEnableOffset, modulation_enable);
-                         });
+  return reconfigure_one(
+      context, channels, kOpTxConfigOutput, [=](CommandFrame& frame, std::size_t) {
+        set_frame_u8(frame, fields::output::kOutputEnable, output_enable);
+        set_frame_u8(frame, fields::output::kModulationEnable, modulation_enable);
+      });
 }
 
 }  // namespace zr

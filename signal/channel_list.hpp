@@ -3,8 +3,8 @@
 // carries a checked list (count at 8, indices from 10, per-channel values from 42).
 #include <cstdint>
 
-#include "device/command_frame.hpp"
 #include "device/device_context.hpp"
+#include "protocol/command_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {

@@ -1,19 +1,13 @@
 #include "signal/fixed_frequency.hpp"
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_control.hpp"
 #include "signal/level_range.hpp"
 #include "signal/mirrored_channel.hpp"
 
 namespace zr {
-namespace {
-
-constexpr std::size_t kFrequencyOffset = 16;
-constexpr std::size_t kLevelOffset = 24;
-constexpr std::size_t kRxSettingOffset = 24;
-
-}  // namespace
 
 std::int32_t tx_config_ffm(DeviceContext& context, ChannelHandle* channels, double frequency,
                            float level) {
@@ -22,8 +16,8 @@ std::int32_t tx_config_ffm(DeviceContext& context, ChannelHandle* channels, doub
   }
   CommandFrame frame(kOpTxConfigFfm);
   set_frame_i16(frame, kChannelOffset, channels[0].index);
-  set_frame_f64(frame, kFrequencyOffset, frequency);
-  set_frame_f64(frame, kLevelOffset, static_cast<double>(level));
+  set_frame_f64(frame, fields::fixed_frequency::kFrequency, frequency);
+  set_frame_f64(frame, fields::fixed_frequency::kLevel, static_cast<double>(level));
   if (const std::int32_t status = context.send_frame(frame); status != ZR_OK) return status;
   return output_level_range_check(context, frequency, frequency, level, level);
 }
@@ -42,8 +36,8 @@ std::int32_t rx_config_ffm(DeviceContext& context, ChannelHandle* channels, doub
                            std::int32_t setting) {
   CommandFrame frame(kOpRxConfigFfm);
   set_frame_i16(frame, kChannelOffset, channels[0].index);
-  set_frame_f64(frame, kFrequencyOffset, frequency);
-  set_frame_u32(frame, kRxSettingOffset, static_cast<std::uint32_t>(setting));
+  set_frame_f64(frame, fields::fixed_frequency::kFrequency, frequency);
+  set_frame_u32(frame, fields::fixed_frequency::kRxSetting, static_cast<std::uint32_t>(setting));
   return context.send_frame(frame);
 }
 

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/level_interpolation.hpp"
 
 namespace zr {

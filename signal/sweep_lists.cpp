@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "device/command_frame.hpp"
 #include "device/limit_clamp.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_control.hpp"
 #include "signal/level_range.hpp"
 #include "signal/mirrored_channel.hpp"
@@ -12,35 +13,21 @@
 namespace zr {
 namespace {
 
-// Sweep blocks of 0x4b and 0x4c: four doubles, then the dwell time.
-constexpr std::size_t kSweepValue0 = 16;
-constexpr std::size_t kSweepValue1 = 24;
-constexpr std::size_t kSweepValue2 = 32;
-constexpr std::size_t kSweepValue3 = 40;
-constexpr std::size_t kSweepDwell = 48;
-// List-sweep page.
-constexpr std::size_t kPageCountOffset = 10;
-constexpr std::size_t kPageIndexOffset = 11;
-constexpr std::size_t kPagePointsOffset = 12;
-constexpr std::size_t kFirstPointOffset = 16;
-constexpr std::size_t kPointSize = 24;
-constexpr std::size_t kPointLevel = 8;
-constexpr std::size_t kPointDwell = 16;
 constexpr int kPointsPerPage = static_cast<int>(kMscanPointsPerPage);
 
-static_assert(kFirstPointOffset + kMscanPointsPerPage * kPointSize <= kChecksumOffset,
-              "eight list points fit in front of the checksum");
+static_assert(kMscanPointsPerPage == fields::list_point::kPerPage,
+              "the mirror keeps the points of one page in one place");
 static_assert(ZR_MAX_MSCAN_POINTS == 255 * kPointsPerPage, "the page fields are single bytes");
 
 CommandFrame sweep_frame(std::uint8_t opcode, const ChannelHandle* channels, double v0, double v1,
                          double v2, double v3, float dwell) {
   CommandFrame frame(opcode);
   set_frame_i16(frame, kChannelOffset, channels[0].index);
-  set_frame_f64(frame, kSweepValue0, v0);
-  set_frame_f64(frame, kSweepValue1, v1);
-  set_frame_f64(frame, kSweepValue2, v2);
-  set_frame_f64(frame, kSweepValue3, v3);
-  set_frame_f32(frame, kSweepDwell, dwell);
+  set_frame_f64(frame, fields::sweep::kValue0, v0);
+  set_frame_f64(frame, fields::sweep::kValue1, v1);
+  set_frame_f64(frame, fields::sweep::kValue2, v2);
+  set_frame_f64(frame, fields::sweep::kValue3, v3);
+  set_frame_f32(frame, fields::sweep::kDwell, dwell);
   return frame;
 }
 
@@ -97,15 +84,16 @@ std::int32_t tx_config_mscan(DeviceContext& context, ChannelHandle* channels,
     const int points = std::min(total - first, kPointsPerPage);
     CommandFrame frame(kOpTxConfigMscan);
     set_frame_i16(frame, kChannelOffset, channels[0].index);
-    set_frame_u8(frame, kPageCountOffset, static_cast<std::uint8_t>(pages));
-    set_frame_u8(frame, kPageIndexOffset, static_cast<std::uint8_t>(page));
-    set_frame_u8(frame, kPagePointsOffset, static_cast<std::uint8_t>(points));
+    set_frame_u8(frame, fields::page::kCount, static_cast<std::uint8_t>(pages));
+    set_frame_u8(frame, fields::page::kIndex, static_cast<std::uint8_t>(page));
+    set_frame_u8(frame, fields::page::kEntries, static_cast<std::uint8_t>(points));
     for (int j = 0; j < points; ++j) {
-      const std::size_t at = kFirstPointOffset + kPointSize * static_cast<std::size_t>(j);
+      const std::size_t at =
+          fields::page::kFirstEntry + fields::list_point::kSize * static_cast<std::size_t>(j);
       const auto i = static_cast<std::size_t>(first + j);
       set_frame_f64(frame, at, frequencies[i]);
-      set_frame_f64(frame, at + kPointLevel, static_cast<double>(levels[i]));
-      set_frame_f32(frame, at + kPointDwell, dwells[i]);
+      set_frame_f64(frame, at + fields::list_point::kLevel, static_cast<double>(levels[i]));
+      set_frame_f32(frame, at + fields::list_point::kDwell, dwells[i]);
     }
     if (const std::int32_t status = context.send_frame(frame); status != ZR_OK) return status;
   }

@@ -7,8 +7,9 @@
 #include <chrono>
 #include <memory>
 
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/channel_control.hpp"
 #include "signal/waveform_transfer.hpp"
 
@@ -21,15 +22,6 @@ constexpr std::chrono::milliseconds kClearSettle{50};
 constexpr std::chrono::milliseconds kDownloadSettle{10};
 
 constexpr std::size_t kMinTransferSamples = 2;  // one whole 8-byte unit
-
-constexpr std::size_t kStreamRateOffset = 16;
-constexpr std::size_t kPageCountOffset = 10;
-constexpr std::size_t kPageIndexOffset = 11;
-constexpr std::size_t kPageEntriesOffset = 12;
-constexpr std::size_t kFirstEntryOffset = 16;
-constexpr std::size_t kEntrySize = 16;
-constexpr std::size_t kEntryRepeatOffset = 4;
-constexpr std::size_t kEntryValueOffset = 8;
 
 WaveformMemory& memory_of(DeviceContext& context) {
   if (!context.stream) context.stream = std::make_unique<WaveformMemory>();
@@ -92,7 +84,7 @@ std::int32_t tx_config_stream(DeviceContext& context, ChannelHandle* channels, d
   }
   CommandFrame frame(kOpTxConfigStream);
   set_frame_i16(frame, kChannelOffset, channels[0].index);
-  set_frame_f64(frame, kStreamRateOffset, rate);
+  set_frame_f64(frame, fields::stream::kRate, rate);
   return context.send_frame(frame);
 }
 
@@ -107,22 +99,23 @@ std::int32_t tx_config_playback(DeviceContext& context, ChannelHandle* channels,
     return status;
   }
   const std::size_t entries = count > 0 ? static_cast<std::size_t>(count) : 0;
-  const std::size_t per_page = ZR_PLAYBACK_PAGE_ENTRIES;
+  static_assert(ZR_PLAYBACK_PAGE_ENTRIES == fields::playback_entry::kPerPage);
+  const std::size_t per_page = fields::playback_entry::kPerPage;
   const std::size_t pages = (entries + per_page - 1) / per_page;
   for (std::size_t page = 0; page < pages; ++page) {
     const std::size_t first = page * per_page;
     const std::size_t in_page = std::min(entries - first, per_page);
     CommandFrame frame(kOpConfigPlayback);
     set_frame_i16(frame, kChannelOffset, channels[0].index);
-    set_frame_u8(frame, kPageCountOffset, static_cast<std::uint8_t>(pages));
-    set_frame_u8(frame, kPageIndexOffset, static_cast<std::uint8_t>(page));
-    set_frame_u8(frame, kPageEntriesOffset, static_cast<std::uint8_t>(in_page));
+    set_frame_u8(frame, fields::page::kCount, static_cast<std::uint8_t>(pages));
+    set_frame_u8(frame, fields::page::kIndex, static_cast<std::uint8_t>(page));
+    set_frame_u8(frame, fields::page::kEntries, static_cast<std::uint8_t>(in_page));
     for (std::size_t k = 0; k < in_page; ++k) {
       const std::size_t entry = first + k;
-      const std::size_t at = kFirstEntryOffset + kEntrySize * k;
-      set_frame_u16(frame, at, segments[entry]);
-      set_frame_u32(frame, at + kEntryRepeatOffset, repeats[entry]);
-      set_frame_f64(frame, at + kEntryValueOffset, values[entry]);
+      const std::size_t at = fields::page::kFirstEntry + fields::playback_entry::kSize * k;
+      set_frame_u16(frame, at + fields::playback_entry::kSegment, segments[entry]);
+      set_frame_u32(frame, at + fields::playback_entry::kRepeats, repeats[entry]);
+      set_frame_f64(frame, at + fields::playback_entry::kValue, values[entry]);
     }
     if (const std::int32_t status = context.send_frame(frame); status != ZR_OK) return status;
   }

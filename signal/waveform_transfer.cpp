@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {

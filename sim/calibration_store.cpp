@@ -2,40 +2,30 @@
 
 #include <algorithm>
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/calibration_tables.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr::sim {
 namespace {
 
-constexpr std::size_t kDirectionOffset = 8;
-constexpr std::size_t kSequenceOffset = 8;
-constexpr std::size_t kChunkOffset = 10;
-constexpr std::size_t kChunkSize = 238;
-constexpr std::size_t kStrategyTableBytes = 3128;
-constexpr std::size_t kFreqCalBlockBytes = 340;
-// Header fields that give the length of the data that follows.
-constexpr std::size_t kRfPointCountOffset = 8;
-constexpr std::size_t kRfColumnsOffset = 32;
-constexpr std::size_t kIqEntriesOffset = 32;
-constexpr std::size_t kIqEntryBytes = 8;
-
 void take_chunk(ChunkedTable& table, std::span<const std::uint8_t> frame) {
-  const std::size_t sequence = load_u16(frame.data() + kSequenceOffset);
+  const std::size_t sequence = load_u16(frame.data() + fields::chunk::kSequence);
   // The 16-bit sequence bounds a table to 65536 chunks (about 15 MiB).
-  const std::size_t end = (sequence + 1) * kChunkSize;
+  const std::size_t end = (sequence + 1) * fields::chunk::kSize;
   // Chunk 0 begins a new transfer of the table.
   if (sequence == 0) table.bytes.clear();
   if (table.bytes.size() < end) table.bytes.resize(end, 0);
-  std::copy_n(frame.data() + kChunkOffset, kChunkSize,
-              table.bytes.begin() + static_cast<std::ptrdiff_t>(sequence * kChunkSize));
+  std::copy_n(frame.data() + fields::chunk::kData, fields::chunk::kSize,
+              table.bytes.begin() + static_cast<std::ptrdiff_t>(sequence * fields::chunk::kSize));
   ++table.frames;
 }
 
 }  // namespace
 
 std::uint32_t ChunkedTable::chunks() const {
-  return static_cast<std::uint32_t>(bytes.size() / kChunkSize);
+  return static_cast<std::uint32_t>(bytes.size() / fields::chunk::kSize);
 }
 
 std::vector<std::uint8_t> ChunkedTable::first(std::size_t length) const {
@@ -53,14 +43,14 @@ std::vector<std::uint8_t> CalibrationRecord::freq_cal_block() const {
 
 std::vector<std::uint8_t> CalibrationRecord::rf_table() const {
   if (rf_header.size() != kFrameSize) return {};
-  const std::size_t points = rf_header[kRfPointCountOffset];
-  const std::size_t columns = load_u32(rf_header.data() + kRfColumnsOffset);
+  const std::size_t points = rf_header[fields::rf_header::kPointCount];
+  const std::size_t columns = load_u32(rf_header.data() + fields::rf_header::kColumns);
   return rf_data.first(points * columns * sizeof(std::int16_t));
 }
 
 std::vector<std::uint8_t> CalibrationRecord::iq_table() const {
   if (iq_header.size() != kFrameSize) return {};
-  const std::size_t entries = load_u32(iq_header.data() + kIqEntriesOffset);
+  const std::size_t entries = load_u32(iq_header.data() + fields::iq_header::kEntries);
   return iq_data.first(entries * kIqEntryBytes);
 }
 
@@ -68,7 +58,7 @@ void CalibrationStore::take(std::span<const std::uint8_t> frame) {
   if (frame.size() != kFrameSize) return;
   switch (frame[0]) {
     case kOpCalDownloadDirection:
-      record_.direction = frame[kDirectionOffset];
+      record_.direction = frame[fields::cal_direction::kDirection];
       break;
     case kOpCalStrategyTable:
       take_chunk(record_.strategy, frame);

@@ -4,22 +4,16 @@
 #include <array>
 #include <cassert>
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr::sim {
 namespace {
 
-constexpr std::size_t kTriggerSelectOffset = 12;
-constexpr std::size_t kTriggerFlag1Offset = 13;
-constexpr std::size_t kTriggerFlag2Offset = 14;
-constexpr std::size_t kTriggerSpareOffset = 15;
-constexpr std::size_t kTriggerCountOffset = 16;
-constexpr std::size_t kStreamRateOffset = 16;
 constexpr std::uint8_t kMaxTriggerSelect = 2;
 constexpr std::uint8_t kMaxTriggerFlag = 1;
 constexpr std::int32_t kMinTriggerCount = -1;
-constexpr std::size_t kTriggerOutputSize = 3;
 
 bool is_list_opcode(std::uint8_t opcode) {
   switch (opcode) {
@@ -74,13 +68,13 @@ void apply_listed(SimChannelState& channel, std::uint8_t opcode, const std::uint
       channel.data_block = frame[kListValueOffset + k];
       break;
     case kOpConfigTriggerOut: {
-      const std::uint8_t* at = frame + kListValueOffset + kTriggerOutputSize * k;
+      const std::uint8_t* at = frame + kListValueOffset + fields::trigger_out::kEntrySize * k;
       channel.trigger_out_value = load_i16(at);
-      channel.trigger_out_flag = at[2];
+      channel.trigger_out_flag = at[fields::trigger_out::kFlag];
       break;
     }
     case kOpConfigPort:
-      channel.port = load_i16(frame + kListValueOffset + 2 * k);
+      channel.port = load_i16(frame + kListValueOffset + fields::port::kEntrySize * k);
       break;
     case kOpTxConfigOutput:
       // One pair of switches for every listed channel.
@@ -136,16 +130,17 @@ std::optional<FrameFault> ChannelModel::take_single(std::span<const std::uint8_t
   const std::uint8_t* at = frame.data();
   switch (frame[0]) {
     case kOpConfigTrigger: {
-      const std::int32_t count = static_cast<std::int32_t>(load_u32(at + kTriggerCountOffset));
+      const std::int32_t count = static_cast<std::int32_t>(load_u32(at + fields::trigger::kCount));
       // The sender clamps these; values beyond are a fault of the sender.
-      if (at[kTriggerSelectOffset] > kMaxTriggerSelect || at[kTriggerFlag1Offset] > kMaxTriggerFlag ||
-          at[kTriggerFlag2Offset] > kMaxTriggerFlag || count < kMinTriggerCount) {
+      if (at[fields::trigger::kSelect] > kMaxTriggerSelect ||
+          at[fields::trigger::kFlag1] > kMaxTriggerFlag ||
+          at[fields::trigger::kFlag2] > kMaxTriggerFlag || count < kMinTriggerCount) {
         return FrameFault::kTriggerConfig;
       }
-      channel.trigger_select = at[kTriggerSelectOffset];
-      channel.trigger_flag1 = at[kTriggerFlag1Offset];
-      channel.trigger_flag2 = at[kTriggerFlag2Offset];
-      channel.trigger_spare = at[kTriggerSpareOffset];
+      channel.trigger_select = at[fields::trigger::kSelect];
+      channel.trigger_flag1 = at[fields::trigger::kFlag1];
+      channel.trigger_flag2 = at[fields::trigger::kFlag2];
+      channel.trigger_spare = at[fields::trigger::kSpare];
       channel.trigger_count = count;
       break;
     }
@@ -154,7 +149,7 @@ std::optional<FrameFault> ChannelModel::take_single(std::span<const std::uint8_t
       break;
     case kOpTxConfigStream:
       channel.mode = ChannelMode::kStream;
-      channel.stream_rate = load_f64(at + kStreamRateOffset);
+      channel.stream_rate = load_f64(at + fields::stream::kRate);
       break;
     default:
       break;

@@ -4,26 +4,15 @@
 #include <array>
 #include <utility>
 
-#include "device/command_frame.hpp"
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/fpga_packet.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/query_replies.hpp"
 #include "sim/stored_table.hpp"
 
 namespace zr::sim {
-namespace {
-
-// Remote-update packets of the FPGA service share the write path but carry no checksum.
-constexpr std::uint8_t kRemoteUpdateData = 0xfe;
-constexpr std::uint8_t kRemoteUpdateControl = 0xff;
-
-// Fields of the table read request.
-constexpr std::size_t kTableKindOffset = 8;
-constexpr std::size_t kTableIndexOffset = 10;
-constexpr std::size_t kTablePageOffset = 12;
-
-}  // namespace
-
 CommandInterpreter::CommandInterpreter(InstrumentConfig config)
     : config_(std::move(config)), clock_(&real_clock()), channels_(config_.channel_count) {}
 
@@ -37,8 +26,9 @@ FrameVerdict CommandInterpreter::check(std::span<const std::uint8_t> frame) {
   FrameVerdict verdict;
   if (frame.empty()) return verdict;
   verdict.opcode = frame[0];
-  if (frame.size() != kFrameSize || verdict.opcode == kRemoteUpdateData ||
-      verdict.opcode == kRemoteUpdateControl) {
+  // Remote-update packets of the FPGA service share the write path but carry no checksum.
+  if (frame.size() != kFrameSize || verdict.opcode == kFpgaDataMarker ||
+      verdict.opcode == kFpgaControlMarker) {
     return verdict;
   }
   CommandFrame copy;
@@ -104,9 +94,9 @@ bool CommandInterpreter::answer_query(std::span<const std::uint8_t> frame, std::
 
 void CommandInterpreter::serve_table_page(std::span<const std::uint8_t> frame,
                                           std::deque<std::uint8_t>& read_out) {
-  const std::uint8_t kind = frame[kTableKindOffset];
-  const std::uint16_t index = load_u16(frame.data() + kTableIndexOffset);
-  const std::uint16_t page = load_u16(frame.data() + kTablePageOffset);
+  const std::uint8_t kind = frame[fields::table_request::kKind];
+  const std::uint16_t index = load_u16(frame.data() + fields::table_request::kIndex);
+  const std::uint16_t page = load_u16(frame.data() + fields::table_request::kPage);
   const std::vector<std::uint8_t> bytes =
       encode_table_page(find_table(config_.tables, kind, index), page);
   if (read_out.size() + bytes.size() > kMaxPendingReadBytes) return;

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
-#include "firmware/fpga_image.hpp"
-#include "firmware/fpga_packet.hpp"
+#include "protocol/fpga_image_layout.hpp"
+#include "protocol/fpga_packet.hpp"
 #include "sim/sim_text.hpp"
 
 namespace zr::sim {
 namespace {
-
-constexpr std::size_t kLengthOffset = 1;
-constexpr std::size_t kControlCodeOffset = 2;
 
 bool padded(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kFpgaPad; });
@@ -43,16 +40,16 @@ void FpgaUpdateService::take(std::span<const std::uint8_t> packet, SteadyTime no
     note(FpgaProtocolError::kPacketSize);
     return;
   }
-  if (packet[0] == kFpgaDataMarker) {
+  if (packet[kFpgaMarkerOffset] == kFpgaDataMarker) {
     take_data(packet);
     return;
   }
-  if (packet[kLengthOffset] != kFpgaControlTag) {
+  if (packet[kFpgaControlTagOffset] != kFpgaControlTag) {
     note(FpgaProtocolError::kUnknownControl);
     return;
   }
-  if (!padded(packet.subspan(kControlCodeOffset + 1))) note(FpgaProtocolError::kPaddingNotFf);
-  take_control(packet[kControlCodeOffset], now, config, faults);
+  if (!padded(packet.subspan(kFpgaControlCodeOffset + 1))) note(FpgaProtocolError::kPaddingNotFf);
+  take_control(packet[kFpgaControlCodeOffset], now, config, faults);
 }
 
 std::optional<std::uint8_t> FpgaUpdateService::answer(SteadyTime now, const FpgaFaults& faults) {
@@ -87,7 +84,7 @@ void FpgaUpdateService::take_data(std::span<const std::uint8_t> packet) {
     awaiting_commit_.reset();
   }
   // Whatever is wrong with it, the control packet that follows is its commit.
-  const std::uint8_t length = packet[kLengthOffset];
+  const std::uint8_t length = packet[kFpgaLengthOffset];
   awaiting_commit_ = length;
   if (!under_way_) {
     note(FpgaProtocolError::kNotStarted);

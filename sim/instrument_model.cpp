@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <iomanip>
 #include <iostream>
 #include <utility>
 
-#include "device/command_frame.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/identity_record.hpp"
 #include "sim/sim_text.hpp"
 
 namespace zr::sim {
@@ -16,10 +18,6 @@ namespace {
 constexpr std::string_view kProduct = "Signal Generator";
 constexpr std::string_view kSerial = "ZRSIM-0000-0001";
 constexpr std::string_view kManufacturer = "Simulated Instrument Works";
-constexpr std::size_t kProductOffset = 0;
-constexpr std::size_t kSerialOffset = 30;
-constexpr std::size_t kManufacturerOffset = 60;
-constexpr std::size_t kIdentityFieldSize = 30;
 
 constexpr std::string_view kKernelInfo =
     "PGA_Model: SG-SIM\n"
@@ -28,7 +26,7 @@ constexpr std::string_view kKernelInfo =
     "PGA_Uptime: 42\n";
 
 void put_text(std::array<std::uint8_t, 256>& identity, std::size_t offset, std::string_view text) {
-  std::size_t count = std::min(text.size(), kIdentityFieldSize);
+  std::size_t count = std::min(text.size(), identity_text::kFieldSize);
   std::copy_n(text.begin(), count, identity.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
@@ -52,16 +50,19 @@ ModelConfig default_model_config() {
   info.transfer_timeout_ms = 2000;
   info.timeout2_ms = 2000;
   info.timeout3_ms = 2000;
-  put_text(info.identity_text, kProductOffset, kProduct);
-  put_text(info.identity_text, kSerialOffset, kSerial);
-  put_text(info.identity_text, kManufacturerOffset, kManufacturer);
+  put_text(info.identity_text, identity_text::kProduct, kProduct);
+  put_text(info.identity_text, identity_text::kSerial, kSerial);
+  put_text(info.identity_text, identity_text::kManufacturer, kManufacturer);
   info.device_release = 0x0100;
 
   config.instrument = default_instrument_config();
-  // One list entry: model, 6 zero bytes, uid low, uid high, 36 zero bytes.
+  // One list entry naming the same model and uid.
   const InstrumentIdentity& identity = config.instrument.identity;
-  LeWriter entry(config.device_list);
-  entry.u16(identity.model).zeros(6).u64(identity.uid_low).u32(identity.uid_high).zeros(36);
+  config.device_list.assign(sizeof(DeviceListEntry), 0);
+  std::uint8_t* entry = config.device_list.data();
+  store_u16(entry + offsetof(DeviceListEntry, model), identity.model);
+  store_u64(entry + offsetof(DeviceListEntry, uid_low), identity.uid_low);
+  store_u32(entry + offsetof(DeviceListEntry, uid_high), identity.uid_high);
   config.kernel_info = std::string(kKernelInfo);
   return config;
 }
@@ -424,7 +425,7 @@ std::int32_t InstrumentModel::answer_query(std::span<const std::uint8_t> frame,
     return kQueryUnanswered;
   }
   // The frame is not acted on, but the transport still gets an answer of the usual size.
-  reply.resize(reply.size() + std::min<std::size_t>(room, kDefaultQueryReplySize), 0);
+  reply.resize(reply.size() + std::min<std::size_t>(room, kReplySize), 0);
   return kModelOk;
 }
 

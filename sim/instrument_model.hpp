@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bus/abus.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/kernel_info.hpp"
+#include "protocol/mcu_frame.hpp"
 #include "sim/bus_firmware_store.hpp"
 #include "sim/command_interpreter.hpp"
 #include "sim/fault_plan.hpp"
@@ -43,9 +44,6 @@ struct ModelConfig {
 // device list entry naming the same model and uid.
 ModelConfig default_model_config();
 
-// The text that asks for the kernel information; any other text command is refused.
-inline constexpr std::string_view kKernelInfoCommand = "tvx --device-kernel-info-all";
-
 inline constexpr std::int32_t kModelOk = 0;
 // Status of a text command the instrument does not know (the reply text is empty).
 inline constexpr std::int32_t kUnknownTextCommand = -1;
@@ -59,7 +57,6 @@ inline constexpr std::int32_t kQueryUnanswered = -3;
 inline constexpr std::int32_t kTransferFrameRejected = ZR_BUS_USB_TRANSFER_FAILED;
 
 inline constexpr std::size_t kMaxReadBlock = 4u * 1024u * 1024u;
-inline constexpr std::size_t kDefaultQueryReplySize = 128;
 // Copies of received payloads are kept up to this many bytes in total; counters go on beyond it.
 inline constexpr std::size_t kDefaultModelRecordLimit = 128u * 1024u * 1024u;
 

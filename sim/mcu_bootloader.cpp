@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
-#include "firmware/mcu_frame.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/mcu_frame.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/sim_text.hpp"
 
 namespace zr::sim {

@@ -1,6 +1,6 @@
 #include "sim/mcu_readiness.hpp"
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr::sim {
 

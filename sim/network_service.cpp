@@ -16,8 +16,9 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/eth_protocol.hpp"
 #include "sim/reply_writer.hpp"
 #include "sim/request_reader.hpp"
 #include "sim/sim_text.hpp"
@@ -247,10 +248,8 @@ void NetworkService::Impl::serve_requests(std::uint32_t connection, Tcp::socket&
         break;
       case Opcode::kOpen: {
         BusInfo info;
-        std::int32_t status = model.open(info);
-        out.i32(status).u32(info.link_kind).u32(info.link_bandwidth).u32(info.firmware_version);
-        out.u32(info.transfer_timeout_ms).u32(info.timeout2_ms).u32(info.timeout3_ms);
-        out.bytes(info.identity_text).u16(info.device_release);
+        const std::int32_t status = model.open(info);
+        write_bus_info_reply(out, status, info);
         break;
       }
       case Opcode::kClose:
@@ -319,11 +318,10 @@ void NetworkService::Impl::serve_requests(std::uint32_t connection, Tcp::socket&
         break;
       }
       case Opcode::kReadBusInfo: {
-        std::uint32_t link_kind = 0;
-        std::uint32_t bandwidth = 0;
-        std::uint32_t firmware = 0;
-        std::int32_t status = model.read_bus_info(link_kind, bandwidth, firmware);
-        out.i32(status).u32(link_kind).u32(bandwidth).u32(firmware);
+        LinkInfo link;
+        const std::int32_t status =
+            model.read_bus_info(link.link_kind, link.link_bandwidth, link.firmware_version);
+        write_link_info_reply(out, status, link);
         break;
       }
       case Opcode::kTextCommand: {

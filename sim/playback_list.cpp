@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
-#include "device/command_frame.hpp"
-#include "zr_api.h"
+#include "protocol/command_fields.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace zr::sim {
 namespace {
 
-constexpr std::size_t kPageCountOffset = 10;
-constexpr std::size_t kPageIndexOffset = 11;
-constexpr std::size_t kPageEntriesOffset = 12;
-constexpr std::size_t kFirstEntryOffset = 16;
-constexpr std::size_t kEntrySize = 16;
-constexpr std::size_t kEntryPaddingOffset = 2;
-constexpr std::size_t kEntryRepeatOffset = 4;
-constexpr std::size_t kEntryValueOffset = 8;
-constexpr std::size_t kPageEntries = ZR_PLAYBACK_PAGE_ENTRIES;
+namespace playback = fields::playback_entry;
 
 bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -27,9 +19,9 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 std::optional<FrameFault> PlaybackLists::take_page(std::span<const std::uint8_t> frame,
                                                    std::int16_t channel) {
   Channel& state = channels_[channel];
-  const std::uint8_t count = frame[kPageCountOffset];
-  const std::uint8_t index = frame[kPageIndexOffset];
-  const std::uint8_t entries = frame[kPageEntriesOffset];
+  const std::uint8_t count = frame[fields::page::kCount];
+  const std::uint8_t index = frame[fields::page::kIndex];
+  const std::uint8_t entries = frame[fields::page::kEntries];
   auto refuse = [&](FrameFault fault) {
     state.pending.clear();
     state.page_count = 0;
@@ -37,8 +29,8 @@ std::optional<FrameFault> PlaybackLists::take_page(std::span<const std::uint8_t>
   };
   // Every page but the last is full, so a short one is as wrong as an empty one.
   const bool last = index + 1 == count;
-  if (index >= count || entries == 0 || entries > kPageEntries ||
-      (!last && entries != kPageEntries)) {
+  if (index >= count || entries == 0 || entries > playback::kPerPage ||
+      (!last && entries != playback::kPerPage)) {
     return refuse(FrameFault::kPlaybackPage);
   }
   if (index == 0) {
@@ -49,18 +41,19 @@ std::optional<FrameFault> PlaybackLists::take_page(std::span<const std::uint8_t>
     return refuse(FrameFault::kPlaybackOrder);
   }
 
-  for (std::size_t k = 0; k < kPageEntries; ++k) {
-    const auto slot = frame.subspan(kFirstEntryOffset + kEntrySize * k, kEntrySize);
+  for (std::size_t k = 0; k < playback::kPerPage; ++k) {
+    const auto slot =
+        frame.subspan(fields::page::kFirstEntry + playback::kSize * k, playback::kSize);
     if (k >= entries) {
       if (!all_zero(slot)) return refuse(FrameFault::kPlaybackEntry);
       continue;
     }
-    if (slot[kEntryPaddingOffset] != 0 || slot[kEntryPaddingOffset + 1] != 0) {
+    if (slot[playback::kPadding] != 0 || slot[playback::kPadding + 1] != 0) {
       return refuse(FrameFault::kPlaybackEntry);
     }
-    state.pending.push_back(PlaybackEntry{load_u16(slot.data()),
-                                          load_u32(slot.data() + kEntryRepeatOffset),
-                                          load_f64(slot.data() + kEntryValueOffset)});
+    state.pending.push_back(PlaybackEntry{load_u16(slot.data() + playback::kSegment),
+                                          load_u32(slot.data() + playback::kRepeats),
+                                          load_f64(slot.data() + playback::kValue)});
   }
   ++state.next_page;
   if (last) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
+#include "protocol/query_replies.hpp"
 
 namespace zr::sim {
 
@@ -12,51 +13,51 @@ bool encode_query_reply(std::uint8_t opcode, const InstrumentConfig& config, Rea
   std::uint8_t* r = reply.data();
   switch (opcode) {
     case kOpQueryReady:
-      r[0] = flags.iq_cal_loaded ? 1 : 0;
-      r[1] = flags.mcu_ready ? 1 : 0;
-      r[2] = flags.rf_cal_loaded ? 1 : 0;
+      r[reply::ready::kIqCalLoaded] = flags.iq_cal_loaded ? 1 : 0;
+      r[reply::ready::kMcuReady] = flags.mcu_ready ? 1 : 0;
+      r[reply::ready::kRfCalLoaded] = flags.rf_cal_loaded ? 1 : 0;
       return true;
     case kOpQueryIdentity: {
       const InstrumentIdentity& id = config.identity;
-      store_u64(r + 0, id.uid_low);
-      store_u16(r + 8, id.model);
-      store_u16(r + 10, id.info_word);
-      store_u32(r + 12, id.mcu_version);
-      store_u32(r + 16, id.fpga_version);
-      store_u32(r + 50, id.aux1);
-      store_u32(r + 54, id.aux2);
-      store_u32(r + 58, id.aux3);
-      store_u32(r + 76, id.uid_high);
+      store_u64(r + reply::identity::kUidLow, id.uid_low);
+      store_u16(r + reply::identity::kModel, id.model);
+      store_u16(r + reply::identity::kInfoWord, id.info_word);
+      store_u32(r + reply::identity::kMcuVersion, id.mcu_version);
+      store_u32(r + reply::identity::kFpgaVersion, id.fpga_version);
+      store_u32(r + reply::identity::kAux1, id.aux1);
+      store_u32(r + reply::identity::kAux2, id.aux2);
+      store_u32(r + reply::identity::kAux3, id.aux3);
+      store_u32(r + reply::identity::kUidHigh, id.uid_high);
       return true;
     }
     case kOpQueryTemperature:
-      store_u16(r + 0, static_cast<std::uint16_t>(config.temperature_raw));
+      store_u16(r + reply::temperature::kRaw, static_cast<std::uint16_t>(config.temperature_raw));
       return true;
     case kOpQueryGnss: {
       const GnssReading& gnss = config.gnss;
-      store_f32(r + 0, gnss.value1);
-      store_f32(r + 4, gnss.value2);
-      r[34] = static_cast<std::uint8_t>(gnss.fix << 1);
-      store_u16(r + 36, gnss.value3);
-      r[42] = gnss.b1;
-      r[43] = gnss.b3;
-      r[44] = gnss.b4;
-      r[45] = gnss.b2;
-      store_u64(r + 64, gnss.datetime);
-      store_u32(r + 72, gnss.counter);
+      store_f32(r + reply::gnss::kValue1, gnss.value1);
+      store_f32(r + reply::gnss::kValue2, gnss.value2);
+      r[reply::gnss::kFix] = static_cast<std::uint8_t>(gnss.fix << reply::gnss::kFixShift);
+      store_u16(r + reply::gnss::kValue3, gnss.value3);
+      r[reply::gnss::kB1] = gnss.b1;
+      r[reply::gnss::kB3] = gnss.b3;
+      r[reply::gnss::kB4] = gnss.b4;
+      r[reply::gnss::kB2] = gnss.b2;
+      store_u64(r + reply::gnss::kDateTime, gnss.datetime);
+      store_u32(r + reply::gnss::kCounter, gnss.counter);
       return true;
     }
     case kOpQueryClockMonitor:
-      store_u64(r + 0, config.clock_monitor.count);
-      store_u16(r + 8, config.clock_monitor.edges);
+      store_u64(r + reply::clock_monitor::kCount, config.clock_monitor.count);
+      store_u16(r + reply::clock_monitor::kEdges, config.clock_monitor.edges);
       return true;
     case kOpQuerySupply:
-      std::copy(config.supply.begin(), config.supply.end(), r);
+      std::copy(config.supply.begin(), config.supply.end(), r + reply::supply::kBytes);
       return true;
     case kOpQueryClock:
-      r[0] = config.clock.source;
-      store_f64(r + 2, config.clock.frequency);
-      r[10] = config.clock.output;
+      r[reply::clock::kSource] = config.clock.source;
+      store_f64(r + reply::clock::kFrequency, config.clock.frequency);
+      r[reply::clock::kOutput] = config.clock.output;
       return true;
     default:
       return false;

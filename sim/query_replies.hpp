@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/command_frame.hpp"
+#include "protocol/command_frame.hpp"
 #include "sim/instrument_config.hpp"
 
 namespace zr::sim {

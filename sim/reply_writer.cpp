@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-
 #include <asio/buffer.hpp>
 #include <asio/write.hpp>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::sim {
 namespace {
@@ -20,7 +19,7 @@ const std::array<std::uint8_t, kZeroPiece> kZeros{};
 
 void ReplyWriter::begin_final(std::vector<std::uint8_t>& message) {
   message.assign(eth::kMessageHeadSize, 0);
-  message[0] = eth::kFinalReply;
+  message[eth::kMessageTypeOffset] = eth::kFinalReply;
 }
 
 bool ReplyWriter::send_raw(std::span<const std::uint8_t> bytes) {
@@ -42,7 +41,7 @@ bool ReplyWriter::send_final(std::vector<std::uint8_t>& message,
                              std::optional<std::uint32_t> reply_length, bool cut) {
   const std::uint64_t real = message.size() - eth::kMessageHeadSize;
   const std::uint64_t announced = reply_length.value_or(static_cast<std::uint32_t>(real));
-  store_u32(message.data() + 1, static_cast<std::uint32_t>(announced));
+  store_u32(message.data() + eth::kMessageLengthOffset, static_cast<std::uint32_t>(announced));
 
   const std::uint64_t whole = eth::kMessageHeadSize + announced;
   const std::uint64_t limit = cut ? whole / 2 : whole;

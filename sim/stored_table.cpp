@@ -9,7 +9,7 @@ namespace zr::sim {
 namespace {
 
 std::size_t data_per_page(const StoredTable& table) {
-  return std::clamp<std::size_t>(table.page_data, 1, kMaxTablePageData);
+  return std::clamp<std::size_t>(table.page_data, 1, fields::table_page::kMaxData);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ std::uint32_t table_page_count(const StoredTable& table) {
 }
 
 std::vector<std::uint8_t> encode_table_page(const StoredTable* table, std::uint16_t page) {
-  std::vector<std::uint8_t> out(kTablePageSize, 0);
+  std::vector<std::uint8_t> out(fields::table_page::kSize, 0);
   std::uint32_t pages = 1;
   std::size_t first = 0;
   std::size_t count = 0;
@@ -41,16 +41,16 @@ std::vector<std::uint8_t> encode_table_page(const StoredTable* table, std::uint1
     reported_page = static_cast<std::uint16_t>(page + table->page_number_shift);
     if (table->reported_valid) reported_valid = *table->reported_valid;
   }
-  store_u16(out.data(), reported_pages);
-  store_u16(out.data() + 2, reported_page);
-  out[4] = reported_valid;
+  store_u16(out.data() + fields::table_page::kCount, reported_pages);
+  store_u16(out.data() + fields::table_page::kNumber, reported_page);
+  out[fields::table_page::kValid] = reported_valid;
   if (count != 0) {
     const auto from = table->data.begin() + static_cast<std::ptrdiff_t>(first);
     std::copy(from, from + static_cast<std::ptrdiff_t>(count),
-              out.begin() + static_cast<std::ptrdiff_t>(kTablePageDataOffset));
+              out.begin() + static_cast<std::ptrdiff_t>(fields::table_page::kData));
   }
   if (table != nullptr && table->delivered_size) {
-    out.resize(std::min<std::size_t>(*table->delivered_size, kTablePageSize));
+    out.resize(std::min<std::size_t>(*table->delivered_size, fields::table_page::kSize));
   }
   return out;
 }

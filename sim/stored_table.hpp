@@ -6,17 +6,15 @@
 #include <span>
 #include <vector>
 
-namespace zr::sim {
+#include "protocol/command_fields.hpp"
 
-inline constexpr std::size_t kTablePageSize = 256;
-inline constexpr std::size_t kTablePageDataOffset = 5;
-inline constexpr std::size_t kMaxTablePageData = kTablePageSize - kTablePageDataOffset;  // 251
+namespace zr::sim {
 
 struct StoredTable {
   std::uint8_t kind = 0;
   std::uint16_t index = 0;
   std::vector<std::uint8_t> data;
-  std::uint8_t page_data = kMaxTablePageData;  // data bytes per page; 0 counts as 1
+  std::uint8_t page_data = fields::table_page::kMaxData;  // data bytes per page; 0 counts as 1
 
   // Misconfigurations, so that tests meet every check of the reader. Unset, the pages are sound.
   std::optional<std::uint16_t> reported_pages;  // page count every reply carries instead

@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
-#include "device/waveform_memory.hpp"
 #include "platform/le_codec.hpp"
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
+#include "protocol/waveform_memory_layout.hpp"
 
 namespace zr::sim {
 namespace {
 
-// Fixed words of the descriptor as the instrument expects them.
-constexpr std::uint32_t kDescriptorKind = 2;       // words 0 and 14
-constexpr std::uint32_t kDescriptorOne = 1;        // word 10
-constexpr std::uint32_t kDescriptorRate = 1u << 28;  // word 20: 2^30 over the rate factor 4
-constexpr std::uint32_t kSpanBlock = 64;
-constexpr std::size_t kWordNumber = 6;
-constexpr std::size_t kWordLength = 7;
-constexpr std::size_t kWordHalfStart = 8;
-constexpr std::size_t kWordSpan = 9;
-constexpr std::size_t kWordOne = 10;
-constexpr std::size_t kWordKindAgain = 14;
-constexpr std::size_t kWordRate = 20;
 constexpr std::size_t kDescriptorEnd = kTransferHeaderOffset + 4 * kDescriptorWords;
 // The leading units, the smallest header area and the end word.
 constexpr std::size_t kSmallestFrame = kMinTransferHeader + kTransferUnit;
@@ -43,24 +31,27 @@ std::optional<FrameFault> read_descriptor(std::span<const std::uint8_t> frame,
   }
   for (std::size_t i = 0; i < kDescriptorWords; ++i) {
     std::uint32_t expected = 0;
-    if (i == 0 || i == kWordKindAgain) {
+    if (i == descriptor_word::kKind || i == descriptor_word::kKindAgain) {
       expected = kDescriptorKind;
-    } else if (i == kWordOne) {
+    } else if (i == descriptor_word::kOne) {
       expected = kDescriptorOne;
-    } else if (i == kWordRate) {
+    } else if (i == descriptor_word::kRate) {
       expected = kDescriptorRate;
-    } else if (i >= kWordNumber && i <= kWordSpan) {
+    } else if (i >= descriptor_word::kNumber && i <= descriptor_word::kSpan) {
       continue;
     }
     if (words[i] != expected) return FrameFault::kDescriptor;
   }
-  if (words[kWordLength] == 0 || words[kWordSpan] % kSpanBlock != 0) return FrameFault::kDescriptor;
-  const std::uint64_t start = std::uint64_t{words[kWordHalfStart]} * 2;
-  if (start + words[kWordLength] > kWaveformMemoryWords) return FrameFault::kOutsideMemory;
-  out.number = words[kWordNumber];
-  out.length_words = words[kWordLength];
+  if (words[descriptor_word::kLength] == 0 ||
+      words[descriptor_word::kSpan] % kDescriptorSpanBlock != 0)
+    return FrameFault::kDescriptor;
+  const std::uint64_t start = std::uint64_t{words[descriptor_word::kHalfStart]} * 2;
+  if (start + words[descriptor_word::kLength] > kWaveformMemoryWords)
+    return FrameFault::kOutsideMemory;
+  out.number = words[descriptor_word::kNumber];
+  out.length_words = words[descriptor_word::kLength];
   out.start_address = static_cast<std::uint32_t>(start);
-  out.span = words[kWordSpan];
+  out.span = words[descriptor_word::kSpan];
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
 #include "sim/transfer_frame_parser.hpp"
 
 namespace zr::sim {

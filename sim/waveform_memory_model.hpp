@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "device/waveform_memory.hpp"
+#include "protocol/waveform_memory_layout.hpp"
 #include "sim/frame_fault.hpp"
 
 namespace zr::sim {

@@ -86,7 +86,7 @@ std::int32_t TransportProbes::probe_eth_power(ConnectionParams params, std::uint
   std::vector<char> reply(kKernelInfoReplyRoom, '\0');
   std::uint32_t received = kKernelInfoReplyRoom;
   const std::int32_t queried = eth_slot_->text_command(
-      kKernelInfoRequest.data(), static_cast<std::uint32_t>(kKernelInfoRequest.size()),
+      kKernelInfoCommand.data(), static_cast<std::uint32_t>(kKernelInfoCommand.size()),
       reply.data(), &received);
   if (queried != ZR_OK) received = 0;
   reply_text_.assign(reply.data(), std::min(received, kKernelInfoReplyRoom));

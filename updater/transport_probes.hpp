@@ -14,17 +14,13 @@
 
 #include "bus/bus_eth.hpp"
 #include "bus/bus_usb.hpp"
+#include "protocol/kernel_info.hpp"
 #include "zr_api.h"
 
 namespace zr::updater {
 
-// The request text, sent without a terminating zero.
-inline constexpr std::string_view kKernelInfoRequest = "tvx --device-kernel-info-all";
 // Room for the reply; a longer reply is cut to it.
 inline constexpr std::uint32_t kKernelInfoReplyRoom = 4096;
-inline constexpr std::string_view kPowerSourceKey = "PGA_PowerSourceType";
-// The power source for which the instrument expects the Ethernet notice.
-inline constexpr std::int32_t kPoweredByEthernet = 1;
 
 using KernelInfoTable = std::map<std::string, std::string, std::less<>>;
 

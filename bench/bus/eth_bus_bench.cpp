@@ -26,10 +26,11 @@
 
 #include "bench/common/loopback_socket.hpp"
 #include "bus/bus_eth.hpp"
-#include "bus/eth_protocol.hpp"
-#include "device/frame_checksum.hpp"
-#include "signal/transfer_frame.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/eth_protocol.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/transfer_frame.hpp"
 #include "sim/network_service.hpp"
 
 namespace {
@@ -102,9 +103,9 @@ class MinimalResponder {
       if (!read_exact(fd, word, 4)) return;
       const std::uint32_t opcode = zr::load_u32(word);
       if (opcode == 2) {
-        Bytes reply(zr::eth::kMessageHeadSize + zr::eth::kBusInfoReplySize, 0);
+        Bytes reply(zr::eth::kMessageHeadSize + zr::eth_bus_info::kSize, 0);
         reply[0] = zr::eth::kFinalReply;
-        zr::store_u32(reply.data() + 1, zr::eth::kBusInfoReplySize);
+        zr::store_u32(reply.data() + 1, zr::eth_bus_info::kSize);
         if (!write_exact(fd, reply.data(), reply.size())) return;
       } else if (opcode == 5 || opcode == 8) {
         if (!read_exact(fd, word, 4)) return;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bus/eth_protocol.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::bench {
 

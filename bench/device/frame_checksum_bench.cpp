@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/frame_checksum.hpp"
+#include "protocol/frame_checksum.hpp"
 
 namespace {
 

@@ -31,13 +31,14 @@
 #include <thread>
 #include <vector>
 
-#include "bus/eth_protocol.hpp"
+#include "bench/common/loopback_socket.hpp"
 #include "firmware/fpga_image.hpp"
-#include "firmware/fpga_packet.hpp"
 #include "platform/console.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/eth_protocol.hpp"
+#include "protocol/fpga_packet.hpp"
 #include "sim/instrument_model.hpp"
-#include "bench/common/loopback_socket.hpp"
 #include "sim/network_service.hpp"
 #include "zr_api.h"
 
@@ -116,7 +117,7 @@ class MinimalResponder {
       Bytes reply;
       switch (static_cast<Opcode>(zr::load_u32(word))) {
         case Opcode::kOpen:
-          reply = final_reply(Bytes(zr::eth::kBusInfoReplySize, 0));
+          reply = final_reply(Bytes(zr::eth_bus_info::kSize, 0));
           break;
         case Opcode::kClose:
           reply = status_reply;

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "bench/common/loopback_socket.hpp"
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::bench {
 
@@ -81,9 +82,9 @@ class MinimalResponder {
       if (!read_exact(fd, word, 4)) return;
       const std::uint32_t opcode = load_u32(word);
       if (opcode == 2) {
-        Bytes reply(eth::kMessageHeadSize + eth::kBusInfoReplySize, 0);
+        Bytes reply(eth::kMessageHeadSize + eth_bus_info::kSize, 0);
         reply[0] = eth::kFinalReply;
-        store_u32(reply.data() + 1, eth::kBusInfoReplySize);
+        store_u32(reply.data() + 1, eth_bus_info::kSize);
         if (!write_exact(fd, reply.data(), reply.size())) return;
       } else if (opcode == 5 || opcode == 8) {
         if (!read_exact(fd, word, 4)) return;

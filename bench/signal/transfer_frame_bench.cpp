@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
 
 namespace {
 

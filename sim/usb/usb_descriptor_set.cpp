@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "platform/le_codec.hpp"
+#include "protocol/identity_record.hpp"
 
 namespace zr::sim {
 namespace {
 
-constexpr std::size_t kIdentityField = 30;
 constexpr std::uint16_t kUsb3 = 0x0300;
 constexpr std::uint8_t kUsb2MaxPacket0 = 64;
 constexpr std::uint8_t kUsb3MaxPacket0Exponent = 9;
@@ -18,7 +18,7 @@ constexpr std::uint8_t kUsb3Burst = 15;
 
 std::string field(const BusInfo& info, std::size_t offset) {
   const auto first = info.identity_text.begin() + static_cast<std::ptrdiff_t>(offset);
-  const auto end = std::find(first, first + kIdentityField, std::uint8_t{0});
+  const auto end = std::find(first, first + identity_text::kFieldSize, std::uint8_t{0});
   return std::string(first, end);
 }
 
@@ -54,9 +54,9 @@ UsbIdentity identity_of(const InstrumentModel& model) {
   const BusInfo info = model.config().bus_info;
   UsbIdentity identity;
   identity.release = info.device_release;
-  identity.product_name = field(info, 0);
-  identity.serial = field(info, 30);
-  identity.manufacturer = field(info, 60);
+  identity.product_name = field(info, identity_text::kProduct);
+  identity.serial = field(info, identity_text::kSerial);
+  identity.manufacturer = field(info, identity_text::kManufacturer);
   return identity;
 }
 

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "bus/bus_usb.hpp"
+#include "bus/usb/usb_descriptors.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/bus_info.hpp"
+#include "protocol/usb_requests.hpp"
 
 namespace zr::sim {
 namespace {
@@ -16,7 +18,6 @@ constexpr std::uint8_t kTypeClass = 0x20;
 constexpr std::uint8_t kTypeVendor = 0x40;
 constexpr std::uint8_t kDirectionIn = 0x80;
 constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::size_t kBusInfoSize = 16;
 
 UsbTransferOutcome stall() { return {false, usb::kNtUnsuccessful, usb::kUsbStall, 0}; }
 
@@ -35,7 +36,7 @@ UsbTransferOutcome reply(std::span<const std::uint8_t> bytes, std::span<std::uin
 
 VirtualUsbDevice::VirtualUsbDevice(std::shared_ptr<InstrumentModel> model,
                                    UsbDescriptorSet descriptors)
-    : model_(std::move(model)), descriptors_(std::move(descriptors)), banks_(kSimFirmwareBanks) {
+    : model_(std::move(model)), descriptors_(std::move(descriptors)), banks_(kBusFirmwareBanks) {
   for (auto& bank : banks_) bank.fill(0xFF);
 }
 
@@ -143,9 +144,9 @@ UsbTransferOutcome VirtualUsbDevice::class_request(const UsbControlSetup& setup,
       std::uint32_t bandwidth = 0;
       std::uint32_t version = 0;
       model_->read_bus_info(kind, bandwidth, version);
-      std::array<std::uint8_t, kBusInfoSize> info{};
-      info[0] = static_cast<std::uint8_t>(kind);
-      store_u32(info.data() + 12, version);
+      std::array<std::uint8_t, usb_bus_info::kSize> info{};
+      info[usb_bus_info::kLinkKind] = static_cast<std::uint8_t>(kind);
+      store_u32(info.data() + usb_bus_info::kFirmwareVersion, version);
       return reply(info, data);
     }
     default:
@@ -176,7 +177,7 @@ UsbTransferOutcome VirtualUsbDevice::vendor_request(const UsbControlSetup& setup
         return moved(data.size());
       }
       // Bus firmware: wValue names the bank, wIndex the offset in it.
-      if (setup.value >= kSimFirmwareBanks || setup.index + data.size() > kSimFirmwareBankSize) {
+      if (setup.value >= kBusFirmwareBanks || setup.index + data.size() > kBusFirmwareBankSize) {
         return stall();
       }
       {

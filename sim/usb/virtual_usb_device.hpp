@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bus/usb/usb_driver.hpp"
+#include "protocol/usb_requests.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/usb/usb_descriptor_set.hpp"
 
@@ -49,9 +50,6 @@ struct UsbFaultRule {
   UsbFaultKind kind = UsbFaultKind::hang;
   std::uint32_t moved = 0;  // bytes reported moved (short reply, or a hang that is aborted)
 };
-
-inline constexpr std::size_t kSimFirmwareBanks = 8;
-inline constexpr std::size_t kSimFirmwareBankSize = 65536;
 
 class VirtualUsbDevice {
  public:
@@ -96,7 +94,7 @@ class VirtualUsbDevice {
   std::optional<std::vector<std::uint8_t>> query_frame_;
   std::uint16_t query_timeout_ms_ = 0;
   std::vector<std::uint8_t> identity_record_;
-  std::vector<std::array<std::uint8_t, kSimFirmwareBankSize>> banks_;
+  std::vector<std::array<std::uint8_t, kBusFirmwareBankSize>> banks_;
   std::uint32_t pipe_resets_ = 0;
   std::uint8_t alt_setting_ = 0;
   bool reset_fails_ = false;

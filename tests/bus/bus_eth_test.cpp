@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
 #include "sim/network_service.hpp"
 
 namespace zr {

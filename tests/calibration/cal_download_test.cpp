@@ -12,10 +12,10 @@
 
 #include "calfile/cal_table_bytes.hpp"
 #include "calfile/cal_text_parser.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/diagnostics.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_fixture.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "tests/device/sealed_frame.hpp"

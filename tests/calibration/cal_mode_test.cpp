@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "zr_api.h"
 

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "device/device_text.hpp"
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
 #include "tests/device/recording_bus.hpp"
 

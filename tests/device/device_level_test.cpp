@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bus/usb/usb_driver.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"

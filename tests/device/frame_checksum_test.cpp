@@ -1,10 +1,10 @@
-#include "device/frame_checksum.hpp"
+#include "protocol/frame_checksum.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
 #include "tests/device/recording_bus.hpp"
 

@@ -11,10 +11,10 @@
 
 #include "device/device_context.hpp"
 #include "device/device_text.hpp"
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "tests/calibration/cal_test_folder.hpp"

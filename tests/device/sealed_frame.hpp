@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/command_frame.hpp"
-#include "device/frame_checksum.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/frame_checksum.hpp"
 
 namespace zr::testing {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "device/limit_clamp.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
 #include "tests/device/recording_bus.hpp"
 

@@ -1,8 +1,8 @@
 // Paged table reads: the page frames sent and every consistency check of the replies.
 #include <gtest/gtest.h>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/device/recording_bus.hpp"
 
 namespace zr {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "bus/eth_protocol.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "tests/firmware/firmware_test_support.hpp"

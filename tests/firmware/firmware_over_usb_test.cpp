@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bus/usb/usb_driver.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "tests/firmware/firmware_test_support.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device/frame_checksum.hpp"
 #include "firmware/firmware_update.hpp"
+#include "protocol/frame_checksum.hpp"
 #include "tests/firmware/firmware_test_support.hpp"
 
 using namespace std::chrono_literals;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "device/waveform_memory.hpp"
 #include "modulation/waveform_binding.hpp"
 #include "platform/clock.hpp"
+#include "protocol/waveform_memory_layout.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "zr_api.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/signal/signal_test_context.hpp"
 
 namespace zr {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "signal/level_interpolation.hpp"
 #include "signal/level_reduction.hpp"
 #include "tests/device/recording_bus.hpp"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "device/device_context.hpp"
-#include "device/opcodes.hpp"
 #include "platform/clock.hpp"
-#include "signal/transfer_frame.hpp"
+#include "protocol/opcodes.hpp"
+#include "protocol/transfer_frame.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "tests/calibration/cal_test_folder.hpp"

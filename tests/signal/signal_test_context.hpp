@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "device/command_frame.hpp"
-#include "device/frame_checksum.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/frame_checksum.hpp"
 #include "tests/device/recording_bus.hpp"
 #include "tests/device/sealed_frame.hpp"
 #include "zr_api.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_test_folder.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
 #include "tests/signal/signal_test_context.hpp"

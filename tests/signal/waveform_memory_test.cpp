@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 #include "tests/signal/signal_test_context.hpp"
 #include "tests/signal/transfer_frame_reader.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "device/command_frame.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr::sim {
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <utility>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 
 namespace zr::sim {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "device/command_frame.hpp"
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
 #include "device/query_reply.hpp"
 #include "platform/clock.hpp"
+#include "protocol/command_frame.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 
 namespace zr::sim {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/fpga_image.hpp"
-#include "firmware/fpga_packet.hpp"
+#include "protocol/fpga_image_layout.hpp"
+#include "protocol/fpga_packet.hpp"
 
 namespace zr::sim {
 namespace {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
-#include "firmware/fpga_packet.hpp"
-#include "firmware/mcu_frame.hpp"
 #include "platform/clock.hpp"
+#include "protocol/fpga_packet.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/mcu_frame.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 
 namespace zr::sim {

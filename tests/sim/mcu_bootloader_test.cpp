@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "device/opcodes.hpp"
-#include "firmware/mcu_frame.hpp"
+#include "protocol/mcu_frame.hpp"
+#include "protocol/opcodes.hpp"
 
 namespace zr::sim {
 namespace {

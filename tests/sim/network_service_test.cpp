@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/bus_info.hpp"
 #include "raw_client.hpp"
 
 namespace zr::sim {
@@ -235,7 +236,7 @@ TEST_F(NetworkServiceTest, StatusOverrideKeepsTheReplyData) {
   EXPECT_EQ(read->payload, counted(5, {0xa, 0xb, 0xc}));
   auto open = client.exchange(request(Opcode::kOpen));
   ASSERT_TRUE(open);
-  ASSERT_EQ(open->payload.size(), eth::kBusInfoReplySize);
+  ASSERT_EQ(open->payload.size(), eth_bus_info::kSize);
   EXPECT_EQ(status_of(open->payload), -7);
   Bytes expected = bus_info_reply(model_.config().bus_info);
   store_u32(expected.data(), static_cast<std::uint32_t>(-7));

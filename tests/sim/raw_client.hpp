@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::sim::testing {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "device/waveform_memory.hpp"
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
+#include "protocol/waveform_memory_layout.hpp"
 
 namespace zr::sim::testing {
 

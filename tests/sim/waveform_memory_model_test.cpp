@@ -6,8 +6,8 @@
 #include <functional>
 #include <sstream>
 
-#include "device/frame_checksum.hpp"
-#include "device/opcodes.hpp"
+#include "protocol/frame_checksum.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "tests/sim/transfer_frames.hpp"
 

@@ -1,13 +1,12 @@
 // The zr-sim program as scripts use it: started as a child, found through its listening line,
 // stopped with a signal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/bus_info.hpp"
 #include "raw_client.hpp"
 
 extern char** environ;
@@ -146,10 +146,10 @@ TEST(ZrSimProgram, ServesOnAPrintedPortUntilSigterm) {
   ASSERT_TRUE(client.read_exact(eth::kGreetingAnswerSize));
   auto open = client.exchange(request(Opcode::kOpen));
   ASSERT_TRUE(open);
-  ASSERT_EQ(open->payload.size(), eth::kBusInfoReplySize);
+  ASSERT_EQ(open->payload.size(), eth_bus_info::kSize);
   EXPECT_EQ(status_of(open->payload), 0);
-  std::string product(open->payload.begin() + eth::kBusInfoIdentityOffset,
-                      open->payload.begin() + eth::kBusInfoIdentityOffset + 16);
+  std::string product(open->payload.begin() + eth_bus_info::kIdentity,
+                      open->payload.begin() + eth_bus_info::kIdentity + 16);
   EXPECT_EQ(product, "Signal Generator");
   auto info = client.exchange(request(Opcode::kReadBusInfo));
   ASSERT_TRUE(info);

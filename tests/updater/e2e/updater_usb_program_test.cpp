@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device/opcodes.hpp"
+#include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
 #include "tests/updater/e2e/child_process.hpp"

@@ -1,4 +1,4 @@
-#include "device/frame_checksum.hpp"
+#include "protocol/frame_checksum.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "firmware/fpga_packet.hpp"
+#include "protocol/fpga_packet.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -9,9 +9,9 @@ namespace {
 FpgaPacket control_packet(std::uint8_t code) {
   FpgaPacket packet;
   packet.fill(kFpgaPad);
-  packet[0] = kFpgaControlMarker;
-  packet[1] = kFpgaControlTag;
-  packet[2] = code;
+  packet[kFpgaMarkerOffset] = kFpgaControlMarker;
+  packet[kFpgaControlTagOffset] = kFpgaControlTag;
+  packet[kFpgaControlCodeOffset] = code;
   return packet;
 }
 
@@ -29,8 +29,8 @@ FpgaPacket fpga_data_packet(std::span<const std::uint8_t> payload) {
   assert(!payload.empty() && payload.size() <= kFpgaPayloadSize);
   FpgaPacket packet;
   packet.fill(kFpgaPad);
-  packet[0] = kFpgaDataMarker;
-  packet[1] = static_cast<std::uint8_t>(payload.size());
+  packet[kFpgaMarkerOffset] = kFpgaDataMarker;
+  packet[kFpgaLengthOffset] = static_cast<std::uint8_t>(payload.size());
   std::copy(payload.begin(), payload.end(), packet.begin() + kFpgaPayloadOffset);
   return packet;
 }

@@ -54,14 +54,4 @@ inline constexpr std::uint8_t kOpQueryClockMonitor = 0xa1;
 inline constexpr std::uint8_t kOpQuerySupply = 0xc2;
 inline constexpr std::uint8_t kOpQueryClock = 0xca;
 
-// MCU bootloader frames: byte 0 names the MCU, byte 1 carries the bootloader command. They go out
-// through the bus's query operation and a reply whose byte 0 is kMcuAck acknowledges.
-inline constexpr std::uint8_t kMcuRoot = 0xfc;
-inline constexpr std::uint8_t kMcuNode = 0xfd;
-inline constexpr std::uint8_t kMcuBegin = 0x31;
-inline constexpr std::uint8_t kMcuFinish = 0x33;
-inline constexpr std::uint8_t kMcuErase = 0x34;
-inline constexpr std::uint8_t kMcuData = 0x35;
-inline constexpr std::uint8_t kMcuAck = 0x06;
-
 }  // namespace zr

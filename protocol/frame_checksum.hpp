@@ -3,7 +3,7 @@
 // final XOR, over the 63 little-endian words of bytes 0..251, each word fed bit 31 first.
 #include <cstdint>
 
-#include "device/command_frame.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace zr {
 

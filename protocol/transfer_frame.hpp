@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "device/waveform_memory.hpp"
+#include "protocol/waveform_memory_layout.hpp"
 
 namespace zr {
 
@@ -27,6 +27,29 @@ inline constexpr std::size_t kSampleBytes = 4;  // two int16 values
 inline constexpr std::size_t kDescriptorWords = 22;
 
 using SegmentDescriptor = std::array<std::uint32_t, kDescriptorWords>;
+
+// Words of the segment descriptor (u32 each, from kTransferHeaderOffset); the others are zero.
+namespace descriptor_word {
+inline constexpr std::size_t kKind = 0;
+inline constexpr std::size_t kNumber = 6;
+inline constexpr std::size_t kLength = 7;     // in words
+inline constexpr std::size_t kHalfStart = 8;  // start address / 2
+inline constexpr std::size_t kSpan = 9;       // a multiple of kDescriptorSpanBlock
+inline constexpr std::size_t kOne = 10;
+inline constexpr std::size_t kKindAgain = 14;
+inline constexpr std::size_t kRate = 20;
+}  // namespace descriptor_word
+
+inline constexpr std::uint32_t kDescriptorKind = 2;
+inline constexpr std::uint32_t kDescriptorOne = 1;
+inline constexpr std::uint32_t kDescriptorRate = (1u << 30) / 4;  // 2^30 over the rate factor 4
+// The playback span counts whole blocks of this many units, less one block.
+inline constexpr std::uint32_t kDescriptorSpanBlock = 64;
+
+static_assert(descriptor_word::kRate < kDescriptorWords);
+// The descriptor fits in the smallest header area, behind the leading units.
+static_assert(kTransferHeaderOffset + 4 * kDescriptorWords <= kMinTransferHeader);
+static_assert(kMinTransferHeader + kTransferUnit <= kTransferOverhead);
 
 constexpr std::size_t transfer_frame_size(TransferMode mode) {
   return mode == TransferMode::Stream ? kStreamFrameSize : kDownloadFrameSize;

@@ -9,6 +9,10 @@ namespace zr {
 
 inline constexpr std::size_t kFpgaPacketSize = 256;
 inline constexpr std::size_t kFpgaPayloadSize = 197;
+inline constexpr std::size_t kFpgaMarkerOffset = 0;
+inline constexpr std::size_t kFpgaLengthOffset = 1;       // data packets: payload bytes
+inline constexpr std::size_t kFpgaControlTagOffset = 1;   // control packets: kFpgaControlTag
+inline constexpr std::size_t kFpgaControlCodeOffset = 2;  // control packets: the code
 inline constexpr std::size_t kFpgaPayloadOffset = 2;
 inline constexpr std::uint8_t kFpgaPad = 0xFF;
 inline constexpr std::uint8_t kFpgaDataMarker = 0xFE;

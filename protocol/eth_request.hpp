@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "bus/eth_protocol.hpp"
 #include "platform/le_codec.hpp"
+#include "protocol/eth_protocol.hpp"
 
 namespace zr::eth {
 

@@ -37,13 +37,12 @@ constexpr std::size_t kGreetingAnswerSize = 4;
 
 constexpr std::uint8_t kFinalReply = 1;
 constexpr std::uint8_t kSideMessage = 0;
+constexpr std::size_t kMessageTypeOffset = 0;
+constexpr std::size_t kMessageLengthOffset = 1;
 constexpr std::size_t kMessageHeadSize = 5;  // type byte + u32 length
+static_assert(kGreetingSize == 36);
 
-// Bus information reply to kOpen: status, link kind, bandwidth, firmware version, the three
-// time-outs, 256 bytes of identity text and the u16 device release.
-constexpr std::size_t kBusInfoReplySize = 286;
-constexpr std::size_t kBusInfoIdentityOffset = 28;
-constexpr std::size_t kBusInfoReleaseOffset = 284;
+// The replies to kOpen and kReadBusInfo are laid out in bus_info.hpp.
 
 // The client's buffer for a final reply payload; longer replies are refused.
 constexpr std::size_t kReplyBufferSize = 4u * 1024u * 1024u;

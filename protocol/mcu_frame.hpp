@@ -5,9 +5,18 @@
 #include <cstdint>
 #include <span>
 
-#include "device/command_frame.hpp"
+#include "protocol/command_frame.hpp"
 
 namespace zr {
+
+// They go out through the bus's query operation; a reply whose byte 0 is kMcuAck acknowledges.
+inline constexpr std::uint8_t kMcuRoot = 0xfc;
+inline constexpr std::uint8_t kMcuNode = 0xfd;
+inline constexpr std::uint8_t kMcuBegin = 0x31;
+inline constexpr std::uint8_t kMcuFinish = 0x33;
+inline constexpr std::uint8_t kMcuErase = 0x34;
+inline constexpr std::uint8_t kMcuData = 0x35;
+inline constexpr std::uint8_t kMcuAck = 0x06;
 
 inline constexpr std::size_t kMcuCommandOffset = 1;
 inline constexpr std::size_t kMcuPayloadOffset = 4;

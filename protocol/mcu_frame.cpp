@@ -1,9 +1,9 @@
-#include "firmware/mcu_frame.hpp"
+#include "protocol/mcu_frame.hpp"
 
 #include <algorithm>
 #include <cassert>
 
-#include "device/frame_checksum.hpp"
+#include "protocol/frame_checksum.hpp"
 
 namespace zr {
 
@@ -12,8 +12,7 @@ CommandFrame mcu_frame(std::uint8_t target, std::uint8_t command,
   assert(payload.size() <= kMcuPieceSize);
   CommandFrame frame(target);
   set_frame_u8(frame, kMcuCommandOffset, command);
-  std::copy(payload.begin(), payload.end(),
-            field(frame, kMcuPayloadOffset, payload.size()));
+  std::copy(payload.begin(), payload.end(), field(frame, kMcuPayloadOffset, payload.size()));
   seal_frame(frame);
   return frame;
 }

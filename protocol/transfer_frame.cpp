@@ -1,4 +1,4 @@
-#include "signal/transfer_frame.hpp"
+#include "protocol/transfer_frame.hpp"
 
 #include <bit>
 #include <cassert>
@@ -12,12 +12,6 @@ namespace {
 // Samples go out as the caller's bytes; they are little-endian on the wire, so the host must be.
 static_assert(std::endian::native == std::endian::little,
               "sample payloads are copied unchanged and must already be little-endian");
-
-constexpr std::uint32_t kDescriptorKind = 2;
-constexpr std::uint32_t kDescriptorOne = 1;
-constexpr std::uint32_t kRateFactor = 4;
-constexpr std::uint32_t kRateBase = 1u << 30;
-constexpr std::uint64_t kPlaybackUnit = 64;
 
 // A u32 in the low half of an 8-byte unit, zero in the high half.
 void store_unit(std::uint8_t* at, std::uint32_t value) {
@@ -59,18 +53,18 @@ SegmentDescriptor segment_descriptor(TransferMode mode, std::uint32_t segment_nu
   const std::uint64_t end = segment.end_address;
   const std::uint64_t units =
       mode == TransferMode::Stream ? (end - segment.start_address + 1) / 2 : (end + 1) / 2;
-  const std::uint64_t blocks = (units + kPlaybackUnit - 1) / kPlaybackUnit;
-  const std::uint64_t span = blocks > 0 ? (blocks - 1) * kPlaybackUnit : 0;
+  const std::uint64_t blocks = (units + kDescriptorSpanBlock - 1) / kDescriptorSpanBlock;
+  const std::uint64_t span = blocks > 0 ? (blocks - 1) * kDescriptorSpanBlock : 0;
 
   SegmentDescriptor words{};
-  words[0] = kDescriptorKind;
-  words[6] = segment_number;
-  words[7] = segment.length;
-  words[8] = segment.start_address / 2;
-  words[9] = static_cast<std::uint32_t>(span);
-  words[10] = kDescriptorOne;
-  words[14] = kDescriptorKind;
-  words[20] = kRateBase / kRateFactor;
+  words[descriptor_word::kKind] = kDescriptorKind;
+  words[descriptor_word::kNumber] = segment_number;
+  words[descriptor_word::kLength] = segment.length;
+  words[descriptor_word::kHalfStart] = segment.start_address / 2;
+  words[descriptor_word::kSpan] = static_cast<std::uint32_t>(span);
+  words[descriptor_word::kOne] = kDescriptorOne;
+  words[descriptor_word::kKindAgain] = kDescriptorKind;
+  words[descriptor_word::kRate] = kDescriptorRate;
   return words;
 }
 
