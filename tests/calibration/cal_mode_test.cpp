@@ -10,7 +10,7 @@
 
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 namespace zr {

@@ -8,8 +8,8 @@
 #include "device/opcodes.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/recording_bus.hpp"
 
 using namespace std::chrono_literals;
 

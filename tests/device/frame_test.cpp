@@ -5,8 +5,8 @@
 
 #include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace zr {
 namespace {

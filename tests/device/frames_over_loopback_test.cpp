@@ -17,7 +17,9 @@
 #include "platform/console.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
 
 using namespace std::chrono_literals;
 
@@ -54,16 +56,9 @@ class FramesOverLoopback : public ::testing::Test {
     context.bus.reset();
     service = std::make_unique<sim::NetworkService>(model, *plan);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
-
-    ConnectionParams params{};
-    params.interface = ZR_INTERFACE_ETH;
-    params.address_family = 0;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service->port();
-    params.timeout_ms = kTimeoutMs;
-    ASSERT_EQ(context.open_bus(params, 0), ZR_OK);
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+              ZR_OK);
     model.clear_records();
   }
 
@@ -74,13 +69,7 @@ class FramesOverLoopback : public ::testing::Test {
   }
 
   std::vector<FrameRecord> received() const { return model.frame_records(); }
-  std::vector<Bytes> received_writes() const {
-    std::vector<Bytes> out;
-    for (const FrameRecord& r : received()) {
-      if (r.route == FrameRoute::kWrite) out.push_back(r.bytes);
-    }
-    return out;
-  }
+  std::vector<Bytes> received_writes() const { return testing::written_frames(model); }
 
   FakeClock clock{0ns};
   ScopedClock installed_clock;

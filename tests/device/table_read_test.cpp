@@ -3,7 +3,7 @@
 
 #include "device/frame_checksum.hpp"
 #include "device/opcodes.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace zr {
 namespace {

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "raw_client.hpp"
+#include "tests/sim/raw_client.hpp"
+#include "tests/support/loopback_instrument.hpp"
 
 namespace zr::sim {
 namespace {
@@ -31,8 +32,7 @@ class NetworkServiceTest : public ::testing::Test {
     if (service_) service_->stop();
     service_ = std::make_unique<NetworkService>(model_, std::move(plan));
     service_->set_log(log_);
-    std::string error;
-    ASSERT_TRUE(service_->start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(zr::testing::serve_on_loopback(*service_));
     ASSERT_NE(service_->port(), 0);
   }
 
