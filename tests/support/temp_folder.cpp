@@ -28,7 +28,8 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::file(std::string_view name) const {
-  return (std::filesystem::path(path_) / name).string();
+  // Joined as text: an absolute name stays inside the folder too.
+  return path_ + "/" + std::string(name);
 }
 
 std::string TempFolder::write(std::string_view name, std::string_view contents) const {
