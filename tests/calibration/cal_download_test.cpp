@@ -15,8 +15,8 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "tests/calibration/cal_fixture.hpp"
-#include "tests/support/recording_bus.hpp"
 #include "tests/support/frame_sequence.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "tests/support/sealed_frame.hpp"
 #include "zr_api.h"
 

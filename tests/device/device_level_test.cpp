@@ -17,8 +17,8 @@
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
-#include "tests/support/recording_bus.hpp"
 #include "tests/support/loopback_instrument.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;

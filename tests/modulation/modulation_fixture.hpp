@@ -8,8 +8,8 @@
 #include <string>
 
 #include "modulation/waveform_binding.hpp"
-#include "tests/support/recording_bus.hpp"
 #include "tests/modulation/waveform_double.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "zr_api.h"
 

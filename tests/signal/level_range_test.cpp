@@ -17,8 +17,8 @@
 #include "device/opcodes.hpp"
 #include "signal/level_interpolation.hpp"
 #include "signal/level_reduction.hpp"
-#include "tests/support/recording_bus.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "tests/support/sealed_frame.hpp"
 
 namespace zr {

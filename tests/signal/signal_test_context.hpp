@@ -9,8 +9,8 @@
 #include "device/command_frame.hpp"
 #include "device/frame_checksum.hpp"
 #include "platform/clock.hpp"
-#include "tests/support/recording_bus.hpp"
 #include "tests/support/frame_sequence.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "tests/support/sealed_frame.hpp"
 #include "zr_api.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "device/opcodes.hpp"
-#include "tests/support/cal_test_folder.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
 #include "tests/signal/signal_test_context.hpp"
+#include "tests/support/cal_test_folder.hpp"
 
 namespace zr {
 namespace {
