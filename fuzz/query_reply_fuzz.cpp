@@ -8,7 +8,7 @@
 #include "device/gnss_time.hpp"
 #include "device/query_reply.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One context for the whole run: its channel mirror is large.

@@ -20,7 +20,7 @@
 #include "protocol/opcodes.hpp"
 #include "protocol/transfer_frame.hpp"
 #include "sim/instrument_model.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace {
 

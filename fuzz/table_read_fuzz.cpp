@@ -8,7 +8,7 @@
 #include "device/device_context.hpp"
 #include "device/level_tables.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static zr::testing::RecordingContext fixture;

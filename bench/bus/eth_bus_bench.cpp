@@ -7,24 +7,19 @@
 // responder on another core and reports that placement instead.
 //
 // Usage: eth_bus_bench [--split] [--rounds N]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/common/loopback_socket.hpp"
+#include "bench/common/core_pinning.hpp"
+#include "bench/common/loopback_instrument.hpp"
+#include "bench/common/loopback_peers.hpp"
+#include "bench/common/median.hpp"
+#include "bench/common/run_options.hpp"
 #include "bus/bus_eth.hpp"
 #include "platform/le_codec.hpp"
 #include "protocol/bus_info.hpp"
@@ -37,125 +32,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
+using zr::bench::loopback_connection;
 using zr::bench::median;
 using zr::bench::pin_to_core;
-using zr::bench::read_exact;
-using zr::bench::write_exact;
 
 constexpr std::size_t kFrameSize = 256;
 constexpr std::size_t kBlockSize = 65536;
-
-int listen_loopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  ::listen(fd, 8);
-  socklen_t len = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-// The smallest service that answers the greeting, open (2), write (5) and stream_write (8).
-class MinimalResponder {
- public:
-  explicit MinimalResponder(int core) : core_(core) {
-    listener_ = listen_loopback(port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~MinimalResponder() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-    for (std::thread& connection : connections_) connection.join();  // clients have closed
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  void serve() {
-    if (core_ >= 0) pin_to_core(core_);
-    while (!stop_) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      connections_.emplace_back([this, fd] {
-        if (core_ >= 0) pin_to_core(core_);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        handle(fd);
-        ::close(fd);
-      });
-    }
-  }
-
-  static void handle(int fd) {
-    std::uint8_t greeting[zr::eth::kGreetingSize];
-    if (!read_exact(fd, greeting, sizeof(greeting))) return;
-    const std::uint8_t answer[4] = {0, 0, 0, 0};
-    if (!write_exact(fd, answer, 4)) return;
-    Bytes data(1 << 20);
-    std::uint8_t status_reply[9] = {zr::eth::kFinalReply, 4, 0, 0, 0, 0, 0, 0, 0};
-    while (true) {
-      std::uint8_t word[4];
-      if (!read_exact(fd, word, 4)) return;
-      const std::uint32_t opcode = zr::load_u32(word);
-      if (opcode == 2) {
-        Bytes reply(zr::eth::kMessageHeadSize + zr::eth_bus_info::kSize, 0);
-        reply[0] = zr::eth::kFinalReply;
-        zr::store_u32(reply.data() + 1, zr::eth_bus_info::kSize);
-        if (!write_exact(fd, reply.data(), reply.size())) return;
-      } else if (opcode == 5 || opcode == 8) {
-        if (!read_exact(fd, word, 4)) return;
-        const std::uint32_t n = zr::load_u32(word);
-        if (n > data.size() || !read_exact(fd, data.data(), n)) return;
-        if (!write_exact(fd, status_reply, sizeof(status_reply))) return;
-      } else {
-        return;
-      }
-    }
-  }
-
-  int core_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::vector<std::thread> connections_;
-};
-
-// A plain blocking socket client sending the same request bytes as the bus, gathered into one
-// send, and reading the same reply.
-class PlainClient {
- public:
-  explicit PlainClient(std::uint16_t port) : fd_(zr::bench::connect_greeted(port)) {}
-  ~PlainClient() { ::close(fd_); }
-
-  bool request(std::uint32_t opcode, const Bytes& payload) {
-    Bytes out(8 + payload.size());
-    zr::store_u32(out.data(), opcode);
-    zr::store_u32(out.data() + 4, static_cast<std::uint32_t>(payload.size()));
-    std::memcpy(out.data() + 8, payload.data(), payload.size());
-    if (!write_exact(fd_, out.data(), out.size())) return false;
-    std::uint8_t reply[9];
-    return read_exact(fd_, reply, sizeof(reply)) && reply[0] == zr::eth::kFinalReply;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-ConnectionParams loopback(std::uint16_t port) {
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = port;
-  params.timeout_ms = 5000;
-  return params;
-}
 
 // Operations per second of `op`, run `count` times.
 double rate(std::size_t count, const std::function<bool()>& op) {
@@ -195,13 +77,13 @@ Figures measure(std::uint16_t responder_port, std::uint16_t sim_port, std::uint3
         zr::segment_descriptor(zr::TransferMode::Stream, 0, segment);
     zr::build_transfer_frame(data, samples, &descriptor);
   }
-  zr::bus_eth bus(loopback(responder_port), 0, 0);
-  zr::bus_eth sim_bus(loopback(sim_port), 0, 0);
+  zr::bus_eth bus(loopback_connection(responder_port), 0, 0);
+  zr::bus_eth sim_bus(loopback_connection(sim_port), 0, 0);
   if (bus.open() != ZR_OK || sim_bus.open() != ZR_OK) {
     std::fprintf(stderr, "open failed\n");
     std::exit(1);
   }
-  PlainClient plain(responder_port);
+  zr::bench::PlainClient plain(responder_port);
   auto bus_op = [&](zr::bus_eth& b) {
     std::uint32_t n = static_cast<std::uint32_t>(payload);
     const std::int32_t status =
@@ -211,7 +93,8 @@ Figures measure(std::uint16_t responder_port, std::uint16_t sim_port, std::uint3
   std::vector<double> bus_rates, plain_rates, sim_rates;
   for (int r = 0; r < rounds; ++r) {
     bus_rates.push_back(rate(count, [&] { return bus_op(bus); }));
-    plain_rates.push_back(rate(count, [&] { return plain.request(opcode, data); }));
+    plain_rates.push_back(
+        rate(count, [&] { return plain.request(opcode, data.data(), data.size()); }));
     sim_rates.push_back(rate(count, [&] { return bus_op(sim_bus); }));
   }
   return {median(bus_rates), median(plain_rates), median(sim_rates)};
@@ -220,31 +103,17 @@ Figures measure(std::uint16_t responder_port, std::uint16_t sim_port, std::uint3
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool split = false;
-  int rounds = 7;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--split") {
-      split = true;
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: eth_bus_bench [--split] [--rounds N]\n");
-      return 2;
-    }
-  }
+  const auto options = zr::bench::parse_run_options(argc, argv, "eth_bus_bench", 7, true);
+  if (!options) return 2;
+  const int rounds = options->rounds;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int client_core = 0;
-  const int server_core = split && cores > 1 ? 1 : 0;
+  const int server_core = options->split && cores > 1 ? 1 : 0;
   pin_to_core(server_core);  // threads started from here (the simulator's) inherit it
-  MinimalResponder responder(server_core);
+  zr::bench::MinimalResponder responder(server_core);
   zr::sim::InstrumentModel model;
   zr::sim::NetworkService service(model);
-  std::string error;
-  if (!service.start("127.0.0.1", 0, error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  zr::bench::serve_on_loopback(service);
   pin_to_core(client_core);
 
   std::printf("placement: client on core %d, responder and simulator on core %d\n", client_core,

@@ -1,30 +1,20 @@
 #pragma once
-// Plain blocking-socket pieces shared by the loopback benchmarks: pinning, exact reads and
-// writes, the loopback address and the median of repeated rounds.
+// Plain blocking-socket pieces shared by the loopback benchmarks: exact reads and writes, the
+// loopback address, a listener on it and a greeted client connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/socket.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "protocol/eth_protocol.hpp"
 
 namespace zr::bench {
-
-// Pins the calling thread (and the threads it starts afterwards) to one core.
-inline void pin_to_core(int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  sched_setaffinity(0, sizeof(set), &set);
-}
 
 inline bool read_exact(int fd, std::uint8_t* out, std::size_t n) {
   while (n > 0) {
@@ -54,9 +44,24 @@ inline sockaddr_in loopback_address(std::uint16_t port) {
   return addr;
 }
 
+// A listening socket on a free loopback port, which lands in port. Ends the program when there
+// is none, since no figure would mean anything then.
+inline int listen_loopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = loopback_address(0);
+  socklen_t len = sizeof(addr);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(fd, 8) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::fprintf(stderr, "responder: cannot listen on loopback\n");
+    std::exit(1);
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // Connects a plain blocking socket to the loopback port with Nagle's algorithm off, sends an
 // all-zero greeting and reads its answer: the baseline clients' start. Ends the program when the
-// responder cannot be reached, since no figure would mean anything then.
+// responder cannot be reached.
 inline int connect_greeted(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = loopback_address(port);
@@ -74,11 +79,6 @@ inline int connect_greeted(std::uint16_t port) {
     std::exit(1);
   }
   return fd;
-}
-
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace zr::bench

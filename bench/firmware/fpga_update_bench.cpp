@@ -9,10 +9,8 @@
 // measures how fast an idle core wakes up.
 //
 // Usage: fpga_update_bench [--rounds N]
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/core_pinning.hpp"
+#include "bench/common/loopback_instrument.hpp"
 #include "bench/common/loopback_socket.hpp"
+#include "bench/common/median.hpp"
+#include "bench/common/run_options.hpp"
+#include "protocol/eth_protocol.hpp"
 #include "firmware/fpga_image.hpp"
 #include "platform/console.hpp"
 #include "platform/le_codec.hpp"
@@ -69,15 +72,7 @@ Bytes final_reply(const Bytes& payload) {
 class MinimalResponder {
  public:
   MinimalResponder() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listener_, 8);
-    socklen_t len = sizeof(addr);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = zr::bench::listen_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~MinimalResponder() {
@@ -193,16 +188,6 @@ class PlainClient {
   int fd_ = -1;
 };
 
-ConnectionParams loopback(std::uint16_t port) {
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = port;
-  params.timeout_ms = 5000;
-  return params;
-}
-
 double seconds_of(const std::function<bool()>& run) {
   const auto start = Clock::now();
   if (!run()) {
@@ -232,23 +217,16 @@ bool raw_round_trips(std::uint16_t port, const Bytes& flash) {
 }
 
 bool library_update(std::uint16_t port, const std::string& path) {
-  const ConnectionParams params = loopback(port);
+  const ConnectionParams params = zr::bench::loopback_connection(port);
   return device_update_fpga_firmware(path.c_str(), 0, &params) == ZR_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: fpga_update_bench [--rounds N]\n");
-      return 2;
-    }
-  }
+  const auto options = zr::bench::parse_run_options(argc, argv, "fpga_update_bench", 5);
+  if (!options) return 2;
+  const int rounds = options->rounds;
   pin_to_core(0);  // before any thread starts: the responder's and the simulator's inherit it
 
   // A raw image of the whole flash, so that every packet carries image bytes.
@@ -265,11 +243,7 @@ int main(int argc, char** argv) {
   MinimalResponder responder;
   zr::sim::InstrumentModel model;
   zr::sim::NetworkService service(model);
-  std::string error;
-  if (!service.start("127.0.0.1", 0, error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  zr::bench::serve_on_loopback(service);
   std::ostringstream transcript;
   zr::ScopedConsole quiet(transcript);
 

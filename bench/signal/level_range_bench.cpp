@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/median.hpp"
+#include "bench/common/run_options.hpp"
 #include "bench/signal/level_range_baseline.hpp"
 #include "device/device_context.hpp"
 #include "platform/le_codec.hpp"
@@ -21,6 +23,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zr::bench::median;
 
 constexpr std::size_t kGridPoints = 131072;  // one segment of 10 kHz steps from 1 MHz
 constexpr std::int64_t kStart = 1'000'000;
@@ -30,11 +33,6 @@ constexpr double kLast = static_cast<double>(kStart + kStep * (kGridPoints - 1))
 constexpr int kCallsPerRound = 200;
 
 volatile float sink;  // keeps every result observable
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Two temperature points (20 and 30 degrees) with random rows over the whole grid.
 void install_tables(zr::DeviceContext& context) {
@@ -88,16 +86,9 @@ bool same(const zr::LevelRange& range, const zr::bench::PlainExtremes& plain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 25;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: level_range_bench [--rounds N]\n");
-      return 2;
-    }
-  }
+  const auto options = zr::bench::parse_run_options(argc, argv, "level_range_bench", 25);
+  if (!options) return 2;
+  const int rounds = options->rounds;
 
   zr::DeviceContext context;
   install_tables(context);

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/signal/loopback_peers.hpp"
+#include "bench/common/core_pinning.hpp"
+#include "bench/common/loopback_instrument.hpp"
+#include "bench/common/loopback_peers.hpp"
+#include "bench/common/median.hpp"
+#include "bench/common/run_options.hpp"
 #include "bus/bus_eth.hpp"
 #include "device/device_context.hpp"
 #include "sim/instrument_model.hpp"
@@ -31,20 +35,10 @@ constexpr std::size_t kSampleBytes = 4;
 constexpr std::size_t kBlockSize = 65536;
 constexpr int kCore = 0;
 
-ConnectionParams loopback(std::uint16_t port) {
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = port;
-  params.timeout_ms = 5000;
-  return params;
-}
-
 // A one-channel device whose bus is an opened Ethernet bus to port.
 struct EthDevice {
   explicit EthDevice(std::uint16_t port) {
-    context.bus = std::make_unique<zr::bus_eth>(loopback(port), 0, 0);
+    context.bus = std::make_unique<zr::bus_eth>(zr::bench::loopback_connection(port), 0, 0);
     context.channel_count = 1;
     if (context.bus->open() != ZR_OK) {
       std::fprintf(stderr, "open of the Ethernet bus failed\n");
@@ -67,34 +61,18 @@ double rate(const std::function<bool()>& send) {
   return static_cast<double>(kSamples * kSampleBytes) / seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: stream_send_bench [--rounds N]\n");
-      return 2;
-    }
-  }
+  const auto options = zr::bench::parse_run_options(argc, argv, "stream_send_bench", 5);
+  if (!options) return 2;
+  const int rounds = options->rounds;
   zr::bench::pin_to_core(kCore);  // threads started from here (the simulator's) inherit it
   zr::bench::MinimalResponder responder(kCore);
   zr::sim::InstrumentModel model;
   model.set_record_limit(0);  // count the samples, keep no copies
   zr::sim::NetworkService service(model);
-  std::string error;
-  if (!service.start("127.0.0.1", 0, error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  zr::bench::serve_on_loopback(service);
 
   std::vector<std::int16_t> samples(2 * kSamples);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 7);
@@ -121,13 +99,14 @@ int main(int argc, char** argv) {
     plain_rates.push_back(rate(send_plain));
     sim_rates.push_back(rate([&] { return send_stream(sim_device); }));
   }
-  const double stream_mb = median(stream_rates) / 1e6;
-  const double plain_mb = median(plain_rates) / 1e6;
+  const double stream_mb = zr::bench::median(stream_rates) / 1e6;
+  const double plain_mb = zr::bench::median(plain_rates) / 1e6;
   std::printf("placement: every thread on core %d\n", kCore);
   std::printf(
       "tx_send_stream of %zu samples: %.0f MB/s of samples, plain socket %.0f MB/s in 65536-byte "
       "blocks, ratio %.2f (goal 0.80)\n",
       kSamples, stream_mb, plain_mb, stream_mb / plain_mb);
-  std::printf("  zr-sim answering tx_send_stream: %.0f MB/s of samples\n", median(sim_rates) / 1e6);
+  std::printf("  zr-sim answering tx_send_stream: %.0f MB/s of samples\n",
+              zr::bench::median(sim_rates) / 1e6);
   return 0;
 }

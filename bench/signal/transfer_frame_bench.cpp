@@ -11,21 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/median.hpp"
+#include "bench/common/run_options.hpp"
 #include "protocol/transfer_frame.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zr::bench::median;
 
 constexpr std::size_t kSamples = 1u << 20;  // 4 MiB of samples, per pass
 constexpr int kPassesPerRound = 128;
 
 volatile std::uint8_t sink;  // keeps the frames observable
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Bytes of payload per second of one pass over all frames of a transfer, built by fill.
 template <typename Fill>
@@ -71,16 +69,9 @@ void compare(const char* name, zr::TransferMode mode, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: transfer_frame_bench [--rounds N]\n");
-      return 2;
-    }
-  }
+  const auto options = zr::bench::parse_run_options(argc, argv, "transfer_frame_bench", 15);
+  if (!options) return 2;
+  const int rounds = options->rounds;
   compare("stream", zr::TransferMode::Stream, rounds);
   compare("download", zr::TransferMode::Download, rounds);
   return 0;

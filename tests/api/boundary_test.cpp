@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 namespace zr::api {

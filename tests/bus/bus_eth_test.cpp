@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "platform/le_codec.hpp"
 #include "protocol/eth_protocol.hpp"
 #include "sim/network_service.hpp"
+#include "tests/support/loopback_instrument.hpp"
 
 namespace zr {
 namespace {
@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using sim::FaultPlan;
 using sim::FaultRule;
+using testing::LoopbackFamily;
 
 Bytes request(std::initializer_list<std::uint32_t> words, const Bytes& data = {},
               std::initializer_list<std::uint32_t> tail = {}) {
@@ -41,23 +42,11 @@ Bytes pattern(std::size_t size, std::uint8_t seed = 1) {
   return out;
 }
 
+// The reserved word is set so that a bus which drops or moves it shows.
 ConnectionParams loopback(std::uint16_t port, std::uint32_t timeout_ms) {
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address_family = 0;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = port;
+  ConnectionParams params = testing::loopback_connection(port, timeout_ms);
   params.reserved = 0xA5A5A5A5;
-  params.timeout_ms = timeout_ms;
   return params;
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
 }
 
 FaultPlan plan_with(const FaultRule& rule) {
@@ -68,10 +57,9 @@ FaultPlan plan_with(const FaultRule& rule) {
 
 class EthBusTest : public ::testing::Test {
  protected:
-  void start_service(FaultPlan plan = {}, const std::string& address = "127.0.0.1") {
+  void start_service(FaultPlan plan = {}, LoopbackFamily family = LoopbackFamily::kIpv4) {
     service_ = std::make_unique<sim::NetworkService>(model_, std::move(plan));
-    std::string error;
-    ASSERT_TRUE(service_->start(address, 0, error)) << error;
+    ASSERT_TRUE(testing::serve_on_loopback(*service_, family));
   }
 
   std::unique_ptr<bus_eth> open_bus(std::uint32_t timeout_ms = 1000) {
@@ -140,14 +128,8 @@ TEST_F(EthBusTest, OpenSendsGreetingAndOpenRequestAndFillsBusInfo) {
 }
 
 TEST_F(EthBusTest, OpensOverIpv6) {
-  start_service({}, "::1");
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address_family = 1;
-  params.address[15] = 1;  // ::1
-  params.port = service_->port();
-  params.timeout_ms = 1000;
-  bus_eth bus(params, 0, 0);
+  start_service({}, LoopbackFamily::kIpv6);
+  bus_eth bus(testing::loopback_connection(service_->port(), 1000, LoopbackFamily::kIpv6), 0, 0);
   ASSERT_EQ(bus.open(), ZR_OK);
   std::uint32_t length = 4;
   const Bytes frame{1, 2, 3, 4};
@@ -290,7 +272,7 @@ TEST_F(EthBusTest, RepliesLandWhereEachOperationPutsThem) {
 }
 
 TEST_F(EthBusTest, RefusedConnectionIsTriedFiveTimes) {
-  bus_eth bus(loopback(closed_port(), 100), 0, 0);
+  bus_eth bus(loopback(testing::unused_loopback_port(), 100), 0, 0);
   EXPECT_EQ(bus.open(), ECONNREFUSED);
   EXPECT_EQ(bus.connect_attempts(), 5u);
   EXPECT_EQ(bus.last_status(), ECONNREFUSED);

@@ -17,47 +17,34 @@
 #include "platform/diagnostics.hpp"
 #include "protocol/opcodes.hpp"
 #include "tests/calibration/cal_fixture.hpp"
-#include "tests/device/recording_bus.hpp"
-#include "tests/device/sealed_frame.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 #include "zr_api.h"
 
 namespace zr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::joined;
 using testing::RecordingBus;
 using testing::sealed;
-
-// A call as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
-struct Seen {
-  char route;
-  std::uint8_t opcode;
-  bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << s.route << std::hex << int{s.opcode} << std::dec;
-}
+using testing::SeenFrame;
 
 // One acknowledged frame: the write, then the ready poll that confirms it.
-std::vector<Seen> acked(std::uint8_t opcode, std::size_t times = 1) {
-  std::vector<Seen> out;
+std::vector<SeenFrame> acked(std::uint8_t opcode, std::size_t times = 1) {
+  std::vector<SeenFrame> out;
   for (std::size_t i = 0; i < times; ++i) {
     out.push_back({'W', opcode});
     out.push_back({'Q', kOpQueryReady});
   }
   return out;
 }
-std::vector<Seen> joined(std::initializer_list<std::vector<Seen>> parts) {
-  std::vector<Seen> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-const std::vector<Seen> kDirection = {{'W', kOpCalDownloadDirection}};
-const std::vector<Seen> kRfTables =
+const std::vector<SeenFrame> kDirection = {{'W', kOpCalDownloadDirection}};
+const std::vector<SeenFrame> kRfTables =
     joined({acked(kOpCalStrategyTable, 14), acked(kOpCalFreqTable, 2), acked(kOpCalRfHeader),
             acked(kOpCalRfData)});
-const std::vector<Seen> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
+const std::vector<SeenFrame> kIqTables = joined({acked(kOpCalIqHeader), acked(kOpCalIqData)});
 
 Bytes rf_header_frame(const std::vector<std::int16_t>& points, std::uint16_t chunks,
                       std::uint32_t param, std::uint32_t columns) {
@@ -105,13 +92,7 @@ class CalDownloadTest : public ::testing::Test {
   }
 
   RecordingBus& bus() { return *rc.bus; }
-  std::vector<Seen> seen() const {
-    std::vector<Seen> out;
-    for (const RecordingBus::Call& call : rc.bus->calls) {
-      out.push_back({call.kind == RecordingBus::Kind::Query ? 'Q' : 'W', call.out.at(0)});
-    }
-    return out;
-  }
+  std::vector<SeenFrame> seen() const { return testing::seen_frames(*rc.bus); }
   // The written frames of one opcode, in order.
   std::vector<Bytes> frames_of(std::uint8_t opcode) const {
     std::vector<Bytes> out;

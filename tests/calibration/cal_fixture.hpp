@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
 
 namespace zr::testing {
 

@@ -13,6 +13,7 @@
 #include "calfile/cal_folder.hpp"
 #include "calfile/limits_file.hpp"
 #include "platform/paths.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zr {
 namespace {
@@ -27,9 +28,8 @@ TEST(CalFolderBesideProgram, DISABLED_ChildReadsTheLimitsFileBesideItself) {
 }
 
 TEST(CalFolderBesideProgram, LimitsFileIsLookedUpBesideTheProgram) {
-  std::string pattern = (fs::temp_directory_path() / "zr-cal-exe-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
+  const testing::TempFolder temp("zr-cal-exe");
+  const fs::path folder = temp.path();
   const fs::path copy = folder / "calibration_tests";
   fs::copy_file(join_path(executable_dir(), "calibration_tests"), copy);
   fs::create_directories(folder / kCalFolderName);
@@ -39,7 +39,6 @@ TEST(CalFolderBesideProgram, LimitsFileIsLookedUpBesideTheProgram) {
                               "' --gtest_also_run_disabled_tests"
                               " --gtest_filter=CalFolderBesideProgram.DISABLED_* > /dev/null 2>&1";
   const int status = std::system(command.c_str());
-  fs::remove_all(folder);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

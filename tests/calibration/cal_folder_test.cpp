@@ -7,7 +7,7 @@
 
 #include "calfile/cal_file_loader.hpp"
 #include "platform/paths.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
 
 namespace zr {
 namespace {

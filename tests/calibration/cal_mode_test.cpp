@@ -10,7 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "protocol/opcodes.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 namespace zr {

@@ -21,6 +21,8 @@
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "tests/calibration/cal_fixture.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -29,10 +31,9 @@ namespace zr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::kSamplesMark;
 
 constexpr std::uint32_t kTimeoutMs = 500;  // the network is real: fail fast
-constexpr int kStreamStop = 0x100;
-constexpr int kTransferFrame = 0x101;
 
 // The tables the files of the simulator's instrument give, as bytes.
 struct FileTables {
@@ -72,17 +73,12 @@ class CalOverLoopback : public ::testing::Test {
   CalOverLoopback() : installed_clock(clock), captured(transcript) { model.set_log(model_log); }
 
   void SetUp() override {
-    std::string error;
     service = std::make_unique<sim::NetworkService>(model);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
-    EthParams params{};
-    params.protocol = ZR_ETH_PROTOCOL_TCP;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service->port();
-    params.timeout_ms = kTimeoutMs;
-    ASSERT_EQ(device_open_eth(&device, params, nullptr, nullptr, nullptr), ZR_OK);
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    ASSERT_EQ(device_open_eth(&device, testing::loopback_eth_params(service->port(), kTimeoutMs),
+                              nullptr, nullptr, nullptr),
+              ZR_OK);
     // The level tables a USB open reads, for the range check of the fixed-frequency set-ups.
     ASSERT_EQ(read_level_tables(*device), ZR_OK);
     model.clear_records();
@@ -92,28 +88,9 @@ class CalOverLoopback : public ::testing::Test {
     if (device != nullptr) device_close(&device);
   }
 
-  // What the instrument received, in order: frame opcodes and the two stream markers.
-  std::vector<int> sequence() const {
-    std::vector<int> out;
-    for (const sim::ModelEvent& event : model.events()) {
-      if (event.kind == sim::EventKind::kStreamStop) {
-        out.push_back(kStreamStop);
-      } else if (event.kind == sim::EventKind::kTransferFrame) {
-        out.push_back(kTransferFrame);
-      } else {
-        out.push_back(event.opcode);
-      }
-    }
-    return out;
-  }
-  // The command frames written, in order.
-  std::vector<Bytes> written() const {
-    std::vector<Bytes> out;
-    for (const sim::FrameRecord& r : model.frame_records()) {
-      if (r.route == sim::FrameRoute::kWrite) out.push_back(r.bytes);
-    }
-    return out;
-  }
+  // What the instrument received, in order: frame opcodes and the two stream marks.
+  std::vector<int> sequence() const { return testing::opcode_sequence(model); }
+  std::vector<Bytes> written() const { return testing::written_frames(model); }
   sim::SimChannelState channel() const { return model.channel_states().at(0); }
 
   FakeClock clock{0ns};
@@ -196,7 +173,7 @@ TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
       (std::vector<int>{kOpCalMode, kOpConfigTrigger, kOpClearWaveform, kOpDownloadWaveform}));
   EXPECT_EQ(std::vector<int>(seen.end() - 2, seen.end()),
             (std::vector<int>{kOpConfigPlayback, kOpStartChannels}));
-  for (std::size_t i = 4; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i], kTransferFrame);
+  for (std::size_t i = 4; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i], kSamplesMark);
   EXPECT_EQ(load_u16(written()[0].data() + 8), 3);  // IQ calibration mode
 
   const std::vector<sim::SegmentRecord> segments = model.waveform_segments();

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
 
 namespace zr {
 namespace {

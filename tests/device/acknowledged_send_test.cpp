@@ -8,8 +8,9 @@
 #include "platform/console.hpp"
 #include "protocol/frame_checksum.hpp"
 #include "protocol/opcodes.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 using namespace std::chrono_literals;
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing::BusReply;
 using testing::RecordingBus;
+using testing::sealed;
 
 BusReply ready_reply(std::uint8_t mcu_ready) {
   BusReply reply;
@@ -61,19 +63,13 @@ TEST_F(AcknowledgedSendTest, WritesTheSealedFrameThenPollsUntilReady) {
   set_frame_u32(frame, 8, 0x01020304);
   EXPECT_EQ(context.send_acknowledged(frame), ZR_OK);
 
-  CommandFrame expected(kOpCalRfHeader);
-  set_frame_u32(expected, 8, 0x01020304);
-  seal_frame(expected);
-  CommandFrame ready_query(kOpQueryReady);
-  seal_frame(ready_query);
   ASSERT_EQ(bus.calls.size(), 4u);
   EXPECT_EQ(bus.calls[0].kind, RecordingBus::Kind::Write);
   EXPECT_EQ(bus.calls[0].out,
-            std::vector<std::uint8_t>(expected.bytes.begin(), expected.bytes.end()));
+            sealed(kOpCalRfHeader, [](CommandFrame& f) { set_frame_u32(f, 8, 0x01020304); }));
   for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_EQ(bus.calls[i].kind, RecordingBus::Kind::Query);
-    EXPECT_EQ(bus.calls[i].out,
-              std::vector<std::uint8_t>(ready_query.bytes.begin(), ready_query.bytes.end()));
+    EXPECT_EQ(bus.calls[i].out, sealed(kOpQueryReady));
   }
   EXPECT_EQ(clock.sleep_count(), 0u);  // polling does not pause
   EXPECT_EQ(console_text.str(), "");
@@ -155,16 +151,15 @@ TEST_F(AcknowledgedSendTest, ChunksCarrySequenceAndZeroPaddedPayload) {
     const auto written = bus.written();
     ASSERT_EQ(written.size(), chunks);
     for (std::size_t k = 0; k < chunks; ++k) {
-      CommandFrame expected(kOpCalStrategyTable);
-      set_frame_u8(expected, 1, 0x77);
-      set_frame_u32(expected, 248, 0x11223344);
-      set_frame_u16(expected, 8, static_cast<std::uint16_t>(k));
-      for (std::size_t i = 0; i < 238 && k * 238 + i < length; ++i) {
-        expected.bytes[10 + i] = data[k * 238 + i];
-      }
-      seal_frame(expected);
-      EXPECT_EQ(written[k], std::vector<std::uint8_t>(expected.bytes.begin(), expected.bytes.end()))
-          << "chunk " << k;
+      const auto expected = sealed(kOpCalStrategyTable, [&](CommandFrame& f) {
+        set_frame_u8(f, 1, 0x77);
+        set_frame_u32(f, 248, 0x11223344);
+        set_frame_u16(f, 8, static_cast<std::uint16_t>(k));
+        for (std::size_t i = 0; i < 238 && k * 238 + i < length; ++i) {
+          f.bytes[10 + i] = data[k * 238 + i];
+        }
+      });
+      EXPECT_EQ(written[k], expected) << "chunk " << k;
     }
   }
 }

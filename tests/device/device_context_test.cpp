@@ -5,7 +5,7 @@
 
 #include "bus/bus_eth.hpp"
 #include "bus/bus_pcie.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace zr {
 namespace {

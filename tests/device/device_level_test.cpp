@@ -17,7 +17,8 @@
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/loopback_instrument.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -279,14 +280,8 @@ TEST(DeviceLevelOverSimulator, QueriesOverLoopbackEthernet) {
   sim::NetworkService service(model);
   std::ostringstream log;
   service.set_log(log);
-  std::string error;
-  ASSERT_TRUE(service.start("127.0.0.1", 0, error)) << error;
-  EthParams params{};
-  params.protocol = ZR_ETH_PROTOCOL_TCP;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = service.port();
-  params.timeout_ms = 500;
+  ASSERT_TRUE(testing::serve_on_loopback(service));
+  const EthParams params = testing::loopback_eth_params(service.port(), 500);
   DeviceContext* context = nullptr;
   ChannelHandle channel{};
   ASSERT_EQ(device_open_eth(&context, params, &channel, nullptr, nullptr), ZR_OK);

@@ -11,6 +11,7 @@
 #include "sim/fault_plan.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
+#include "tests/support/loopback_instrument.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -46,17 +47,11 @@ TEST_P(OpenFaultTest, RefusedStepFailsTheOpenAndLeavesNoContext) {
   sim::NetworkService service(model, plan);
   std::ostringstream log;
   service.set_log(log);
-  std::string error;
-  ASSERT_TRUE(service.start("127.0.0.1", 0, error)) << error;
+  ASSERT_TRUE(testing::serve_on_loopback(service));
   FakeClock clock{0ns};
   ScopedClock installed(clock);
 
-  EthParams params{};
-  params.protocol = ZR_ETH_PROTOCOL_TCP;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = service.port();
-  params.timeout_ms = 500;
+  const EthParams params = testing::loopback_eth_params(service.port(), 500);
   DeviceContext* context = nullptr;
   ChannelHandle channels[1] = {};
   std::int16_t channel_count = 0;
@@ -88,17 +83,11 @@ TEST(OpenReadyWait, WaitsUntilTheInstrumentReportsItsCalibrationsLoaded) {
   config.instrument.ready_after_queries = 4;
   sim::InstrumentModel model(config);
   sim::NetworkService service(model);
-  std::string error;
-  ASSERT_TRUE(service.start("127.0.0.1", 0, error)) << error;
+  ASSERT_TRUE(testing::serve_on_loopback(service));
   FakeClock clock{0ns};
   ScopedClock installed(clock);
 
-  EthParams params{};
-  params.protocol = ZR_ETH_PROTOCOL_TCP;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = service.port();
-  params.timeout_ms = 500;
+  const EthParams params = testing::loopback_eth_params(service.port(), 500);
   DeviceContext* context = nullptr;
   ChannelHandle channels[1] = {};
   std::int16_t channel_count = 0;

@@ -19,7 +19,9 @@
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -28,38 +30,16 @@ namespace zr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using sim::FrameRoute;
+using testing::joined;
+using testing::seen_frames;
+using testing::SeenFrame;
 
 constexpr std::uint32_t kTimeoutMs = 500;  // the network is real: fail fast
 
-// A frame as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
-struct Seen {
-  char route;
-  std::uint8_t opcode;
-  bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << s.route << std::hex << int{s.opcode} << std::dec;
-}
-
-std::vector<Seen> seen_frames(const sim::InstrumentModel& model) {
-  std::vector<Seen> seen;
-  for (const sim::FrameRecord& r : model.frame_records()) {
-    seen.push_back({r.route == FrameRoute::kWrite ? 'W' : 'Q', r.opcode});
-  }
-  return seen;
-}
-
 // What every open and device_preset send before the mode: stop (three steps), channel preset
 // with continuous wave and outputs off, then the waveform memory emptied.
-const std::vector<Seen> kPresetFrames = {{'W', 0x11}, {'W', 0x1a}, {'W', 0x1b}, {'W', 0x3a},
-                                         {'W', 0x4f}, {'W', 0x4e}, {'W', 0x38}};
-
-std::vector<Seen> joined(std::vector<std::vector<Seen>> parts) {
-  std::vector<Seen> all;
-  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+const std::vector<SeenFrame> kPresetFrames = {{'W', 0x11}, {'W', 0x1a}, {'W', 0x1b}, {'W', 0x3a},
+                                              {'W', 0x4f}, {'W', 0x4e}, {'W', 0x38}};
 
 // The identity record as the instrument must receive it, spelled out field by field.
 Bytes identity_record(std::uint16_t product_id, std::string_view name, std::string_view serial,
@@ -95,33 +75,18 @@ class EthOpenTest : public OpenTest {
  protected:
   void SetUp() override { start(); }
   void start() {
-    std::string error;
     service = std::make_unique<sim::NetworkService>(model);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
   }
   void configure(const std::function<void(sim::InstrumentConfig&)>& change) {
     sim::ModelConfig config = model.config();
     change(config.instrument);
     model.set_config(config);
   }
-  EthParams params() const {
-    EthParams p{};
-    p.protocol = ZR_ETH_PROTOCOL_TCP;
-    p.address[0] = 127;
-    p.address[3] = 1;
-    p.port = service->port();
-    p.timeout_ms = kTimeoutMs;
-    return p;
-  }
+  EthParams params() const { return testing::loopback_eth_params(service->port(), kTimeoutMs); }
   ConnectionParams connection() const {
-    ConnectionParams c{};
-    c.interface = ZR_INTERFACE_ETH;
-    c.address[0] = 127;
-    c.address[3] = 1;
-    c.port = service->port();
-    c.timeout_ms = kTimeoutMs;
-    return c;
+    return testing::loopback_connection(service->port(), kTimeoutMs);
   }
   std::int32_t open() {
     return device_open_eth(&context, params(), channels, &channel_count, &info);
@@ -239,7 +204,7 @@ TEST_F(EthOpenTest, FailedIdentityQueryDestroysTheContext) {
   model.set_faults(faults);
   EXPECT_EQ(open(), ZR_TRANSPORT_FAILED);
   EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'Q', 0x89}}));
+  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'Q', 0x89}}));
 }
 
 TEST_F(EthOpenTest, NotReadyAfterFiveSecondsLeavesAUsableContext) {
@@ -264,7 +229,7 @@ TEST_F(EthOpenTest, NotReadyAfterFiveSecondsLeavesAUsableContext) {
     EXPECT_EQ(device_config_calmode(&context, 3), ZR_OK);
     EXPECT_EQ(context->cal_mode, 3);
     EXPECT_EQ(device_close(&context), ZR_OK);
-    EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x59}, {'W', 0x34}}));
+    EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x59}, {'W', 0x34}}));
     EXPECT_EQ(context, nullptr);
   }
 }
@@ -420,11 +385,11 @@ TEST_F(UsbOpenTest, NotReadyReturnsRfMissingAfterFiveSecondsAndReadsNoTable) {
   ASSERT_EQ(open(), ZR_RF_CAL_MISSING);
   EXPECT_GE(clock.elapsed(), 5s);
   ASSERT_NE(context, nullptr);
-  for (const Seen& s : seen_frames(*model)) EXPECT_NE(s.opcode, kOpReadTable);
+  for (const SeenFrame& s : seen_frames(*model)) EXPECT_NE(s.opcode, kOpReadTable);
   EXPECT_TRUE(context->open_tables.freq_grid.empty());
   model->clear_records();
   EXPECT_EQ(device_close(&context), ZR_OK);
-  EXPECT_EQ(seen_frames(*model), (std::vector<Seen>{{'W', 0x34}}));
+  EXPECT_EQ(seen_frames(*model), (std::vector<SeenFrame>{{'W', 0x34}}));
 }
 
 // A segment record of the stored segment table.
@@ -589,7 +554,7 @@ TEST_F(UsbOpenTest, PowerSourceNoticeOverUsb) {
   attach();
   EXPECT_EQ(device_powered_by_usb(0), ZR_OK);
   EXPECT_EQ(clock.total_slept(), 2s);
-  EXPECT_EQ(seen_frames(*model), (std::vector<Seen>{{'W', kOpPowerSource}}));
+  EXPECT_EQ(seen_frames(*model), (std::vector<SeenFrame>{{'W', kOpPowerSource}}));
   EXPECT_EQ(driver.open_handles(), 0u);
 }
 

@@ -5,8 +5,9 @@
 
 #include "protocol/frame_checksum.hpp"
 #include "protocol/opcodes.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr {
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using testing::BusReply;
 using testing::RecordingBus;
 using testing::RecordingContext;
-
-std::vector<std::uint8_t> sealed_bytes(CommandFrame frame) {
-  seal_frame(frame);
-  return {frame.bytes.begin(), frame.bytes.end()};
-}
+using testing::sealed;
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -53,7 +50,7 @@ TEST_F(FrameTest, SendFrameSendsTheClampedValueAndReports98) {
   set_frame_f64(expected, 16, 6e9);
   set_frame_f64(expected, 24, -10.0);
   ASSERT_EQ(bus.written().size(), 1u);
-  EXPECT_EQ(bus.written()[0], sealed_bytes(expected));
+  EXPECT_EQ(bus.written()[0], sealed(expected));
   EXPECT_EQ(context.live_channel(0).ffm.frequency, 6e9);
 }
 
@@ -80,7 +77,7 @@ TEST_F(FrameTest, QuerySendsAnEmptySealedFrameWithTheFixedLengthsAndTimeout) {
   ASSERT_EQ(bus.calls.size(), 1u);
   const auto& call = bus.calls[0];
   EXPECT_EQ(call.kind, RecordingBus::Kind::Query);
-  EXPECT_EQ(call.out, sealed_bytes(CommandFrame(kOpQueryTemperature)));
+  EXPECT_EQ(call.out, sealed(CommandFrame(kOpQueryTemperature)));
   EXPECT_EQ(call.out_length, 256u);
   EXPECT_EQ(call.in_room, 128u);
   EXPECT_EQ(call.timeout_ms, 1000u);

@@ -17,7 +17,10 @@
 #include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 using namespace std::chrono_literals;
 
@@ -28,17 +31,13 @@ using Bytes = std::vector<std::uint8_t>;
 using sim::FrameCheck;
 using sim::FrameRecord;
 using sim::FrameRoute;
+using testing::sealed;
 
 // Short: the network is real, and a broken exchange should fail the test quickly.
 constexpr std::uint32_t kTimeoutMs = 500;
 
-Bytes bytes_of(CommandFrame frame) {
-  seal_frame(frame);
-  return Bytes(frame.bytes.begin(), frame.bytes.end());
-}
-
 // The one shape every poll of send_acknowledged has.
-const Bytes kReadyPoll = bytes_of(CommandFrame(kOpQueryReady));
+const Bytes kReadyPoll = sealed(CommandFrame(kOpQueryReady));
 
 class FramesOverLoopback : public ::testing::Test {
  protected:
@@ -54,16 +53,9 @@ class FramesOverLoopback : public ::testing::Test {
     context.bus.reset();
     service = std::make_unique<sim::NetworkService>(model, *plan);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
-
-    ConnectionParams params{};
-    params.interface = ZR_INTERFACE_ETH;
-    params.address_family = 0;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service->port();
-    params.timeout_ms = kTimeoutMs;
-    ASSERT_EQ(context.open_bus(params, 0), ZR_OK);
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+              ZR_OK);
     model.clear_records();
   }
 
@@ -74,13 +66,7 @@ class FramesOverLoopback : public ::testing::Test {
   }
 
   std::vector<FrameRecord> received() const { return model.frame_records(); }
-  std::vector<Bytes> received_writes() const {
-    std::vector<Bytes> out;
-    for (const FrameRecord& r : received()) {
-      if (r.route == FrameRoute::kWrite) out.push_back(r.bytes);
-    }
-    return out;
-  }
+  std::vector<Bytes> received_writes() const { return testing::written_frames(model); }
 
   FakeClock clock{0ns};
   ScopedClock installed_clock;
@@ -134,7 +120,7 @@ TEST_F(FramesOverLoopback, SendFrameDeliversTheSealedAndClampedFrame) {
     }
   }
   // The close frame's checksum as the instrument checked it.
-  EXPECT_EQ(load_u32(bytes_of(CommandFrame(kOpClose)).data() + 252), 0x97993A20u);
+  EXPECT_EQ(load_u32(sealed(CommandFrame(kOpClose)).data() + 252), 0x97993A20u);
   EXPECT_EQ(model.counters().bad_checksums, 0u);
 }
 
@@ -209,7 +195,7 @@ TEST_F(FramesOverLoopback, QueryFrameDecodesWhatTheInstrumentReports) {
   ASSERT_EQ(frames.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(frames[i].route, FrameRoute::kQuery);
-    EXPECT_EQ(frames[i].bytes, bytes_of(CommandFrame(sent[i]))) << i;
+    EXPECT_EQ(frames[i].bytes, sealed(CommandFrame(sent[i]))) << i;
   }
 }
 
@@ -247,7 +233,7 @@ TEST_F(FramesOverLoopback, AcknowledgedFrameIsConfirmedByTheFirstPollByDefault) 
   ASSERT_EQ(context.send_acknowledged(frame), ZR_OK);
   const auto frames = received();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].bytes, bytes_of(frame));
+  EXPECT_EQ(frames[0].bytes, sealed(frame));
   EXPECT_EQ(frames[0].check, FrameCheck::kValid);
   EXPECT_EQ(frames[1].bytes, kReadyPoll);
   EXPECT_EQ(console_text.str(), "");
@@ -274,7 +260,7 @@ TEST_F(FramesOverLoopback, NeverConfirmedFrameIsSentElevenTimesThenFails) {
   EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
   const auto writes = received_writes();
   ASSERT_EQ(writes.size(), 11u);
-  for (const Bytes& write : writes) EXPECT_EQ(write, bytes_of(frame));
+  for (const Bytes& write : writes) EXPECT_EQ(write, sealed(frame));
   const auto frames = received();
   EXPECT_GT(frames.size(), 22u);  // each attempt polled until its window ran out
   EXPECT_EQ(frames.back().bytes, kReadyPoll);
@@ -291,7 +277,7 @@ TEST_F(FramesOverLoopback, UnansweredPollsBackOffAndRetryElevenTimes) {
   const auto frames = received();
   ASSERT_EQ(frames.size(), 22u);
   for (std::size_t i = 0; i < frames.size(); i += 2) {
-    EXPECT_EQ(frames[i].bytes, bytes_of(frame));
+    EXPECT_EQ(frames[i].bytes, sealed(frame));
     EXPECT_EQ(frames[i + 1].bytes, kReadyPoll);
   }
   EXPECT_EQ(stepping.clock.sleep_count(), 11u);

@@ -7,8 +7,8 @@
 
 #include "device/limit_clamp.hpp"
 #include "protocol/opcodes.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace zr {
 namespace {

@@ -3,7 +3,8 @@
 
 #include "protocol/frame_checksum.hpp"
 #include "protocol/opcodes.hpp"
-#include "tests/device/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr {
 namespace {
@@ -25,12 +26,11 @@ BusReply page_reply(std::uint16_t count, std::uint16_t page, std::uint8_t valid,
 }
 
 std::vector<std::uint8_t> page_request(std::uint8_t kind, std::uint16_t index, std::uint16_t page) {
-  CommandFrame frame(kOpReadTable);
-  set_frame_u8(frame, 8, kind);
-  set_frame_u16(frame, 10, index);
-  set_frame_u16(frame, 12, page);
-  seal_frame(frame);
-  return {frame.bytes.begin(), frame.bytes.end()};
+  return testing::sealed(kOpReadTable, [&](CommandFrame& frame) {
+    set_frame_u8(frame, 8, kind);
+    set_frame_u16(frame, 10, index);
+    set_frame_u16(frame, 12, page);
+  });
 }
 
 class TableReadTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "tests/support/loopback_instrument.hpp"
+
 namespace zr::faults {
 namespace {
 
@@ -66,7 +68,7 @@ Instrument::Instrument(Transport transport, const Fault& fault)
   if (transport == Transport::kEth) {
     service_ = std::make_unique<sim::NetworkService>(*model_, *plan);
     service_->set_log(log_);
-    if (!service_->start("127.0.0.1", 0, error)) ADD_FAILURE() << error;
+    EXPECT_TRUE(testing::serve_on_loopback(*service_));
   } else {
     model_->set_faults(plan->instrument);
     device_ = std::make_shared<sim::VirtualUsbDevice>(model_);
@@ -95,22 +97,11 @@ ConnectionParams Instrument::connection() const {
     params.interface = ZR_INTERFACE_USB;
     return params;
   }
-  params.interface = ZR_INTERFACE_ETH;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = service_->port();
-  params.timeout_ms = kReplyTimeoutMs;
-  return params;
+  return testing::loopback_connection(service_->port(), kReplyTimeoutMs);
 }
 
 EthParams Instrument::eth_params() const {
-  EthParams params{};
-  params.protocol = ZR_ETH_PROTOCOL_TCP;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = service_ ? service_->port() : 0;
-  params.timeout_ms = kReplyTimeoutMs;
-  return params;
+  return testing::loopback_eth_params(service_ ? service_->port() : 0, kReplyTimeoutMs);
 }
 
 Link::Link(Instrument& instrument) : instrument(instrument) {

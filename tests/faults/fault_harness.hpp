@@ -32,7 +32,7 @@
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
 #include "zr_api.h"
 
 namespace zr::faults {

@@ -8,7 +8,8 @@
 
 #include "bus/bus_usb.hpp"
 #include "tests/faults/fault_harness.hpp"
-#include "tests/firmware/firmware_test_support.hpp"
+#include "tests/support/pattern_bytes.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zr::faults {
 namespace {
@@ -28,7 +29,7 @@ struct Images {
     bus_image[1] = 'Y';
     bus = folder.write("bus.img", bus_image);
   }
-  testing::ImageFolder folder;
+  testing::TempFolder folder{"zr-fw"};
   std::string fpga;
   std::string root_mcu;
   std::string node_mcu;

@@ -83,8 +83,8 @@ TEST_F(BusFirmwareTest, WaitsForATransferThatOutlastsTheLineAndReturnsItsStatus)
 }
 
 TEST_F(BusFirmwareTest, UnreadableImageIsRefusedBeforeTheWorkerAndTheLineStart) {
-  folder.write("folder/inside", {});
-  for (const std::string& path : {folder.path("missing.img"), folder.path("folder")}) {
+  folder.write("folder/inside", "");
+  for (const std::string& path : {folder.file("missing.img"), folder.file("folder")}) {
     EXPECT_EQ(run(path), ZR_FW_IMAGE_UNREADABLE) << path;
   }
   EXPECT_EQ(update_bus_firmware(context(), nullptr), ZR_FW_IMAGE_UNREADABLE);

@@ -118,7 +118,7 @@ TEST_F(FirmwareExportOverPcieTest, BusDownloadReturnsTheBusStatusAfterTheLine) {
   const std::string path = folder.write("bus.img", testing::pattern_bytes(1000));
   EXPECT_EQ(device_update_bus_firmware(path.c_str(), 0, &params), ZR_OK);
   EXPECT_TRUE(transcript().ends_with("\rUpdating BUS Firmware... 100%  \n"));
-  EXPECT_EQ(device_update_bus_firmware(folder.path("missing").c_str(), 0, &params),
+  EXPECT_EQ(device_update_bus_firmware(folder.file("missing").c_str(), 0, &params),
             ZR_FW_IMAGE_UNREADABLE);
 }
 

@@ -22,6 +22,7 @@
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "tests/firmware/firmware_test_support.hpp"
+#include "tests/support/loopback_instrument.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -100,7 +101,7 @@ class FirmwareOverLoopback : public ::testing::Test {
     if (service) service->stop();
     service = std::make_unique<sim::NetworkService>(model, *plan);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
   }
 
   void configure(const std::function<void(sim::ModelConfig&)>& change) {
@@ -110,13 +111,7 @@ class FirmwareOverLoopback : public ::testing::Test {
   }
 
   ConnectionParams params(std::uint32_t timeout_ms = kTimeoutMs) const {
-    ConnectionParams p{};
-    p.interface = ZR_INTERFACE_ETH;
-    p.address[0] = 127;
-    p.address[3] = 1;
-    p.port = service->port();
-    p.timeout_ms = timeout_ms;
-    return p;
+    return testing::loopback_connection(service->port(), timeout_ms);
   }
 
   // Runs an export with device number 7, which Ethernet must replace by 0.
@@ -150,7 +145,7 @@ class FirmwareOverLoopback : public ::testing::Test {
   FakeClock sim_clock{1ms};
   std::ostringstream console_text;
   ScopedConsole installed_console;
-  testing::ImageFolder folder;
+  testing::TempFolder folder{"zr-fw"};
   std::ostringstream model_log;
   std::ostringstream service_log;
   sim::InstrumentModel model;
@@ -478,7 +473,7 @@ TEST_F(FakeTimeOverLoopback, BusFirmwareCutOffInsideItsRequestFails) {
 
 TEST_F(FakeTimeOverLoopback, UnreadableImagesAreRefusedBeforeAnythingIsSent) {
   using Update = std::int32_t (*)(const char*, uint8_t, const ConnectionParams*);
-  const std::string missing = folder.path("missing.bin");
+  const std::string missing = folder.file("missing.bin");
   const std::string short_node = folder.write("short.bin", testing::pattern_bytes(16383, 41));
   struct Case {
     const char* name;

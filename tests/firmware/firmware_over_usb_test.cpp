@@ -51,7 +51,7 @@ class FirmwareOverUsb : public ::testing::Test {
   ScopedConsole console_;
   std::shared_ptr<sim::InstrumentModel> model_;
   std::shared_ptr<sim::VirtualUsbDevice> device_;
-  testing::ImageFolder folder_;
+  testing::TempFolder folder_{"zr-fw"};
 };
 
 TEST_F(FirmwareOverUsb, FpgaRawImageIsInstalledWithTheRestOfTheFlashErased) {

@@ -198,11 +198,11 @@ TEST_F(FpgaUpdateTest, MissingCommitEchoesCostTenReadsEachAndTheUpdateStillFinis
 // ---- Refused before anything is sent.
 
 TEST_F(FpgaUpdateTest, RefusesUnreadableAndOversizedImagesBeforeSendingAnything) {
-  folder.write("folder.rpd/inside", {});
+  folder.write("folder.rpd/inside", "");
   const std::vector<std::string> paths = {
-      folder.path("missing.jic"),
+      folder.file("missing.jic"),
       folder.write("FPGA.rpd", testing::pattern_bytes(kFlash + 1)),  // never silently cut
-      folder.path("folder.rpd"),                                     // a directory
+      folder.file("folder.rpd"),                                     // a directory
   };
   serve({});
   for (const std::string& path : paths) {

@@ -244,8 +244,8 @@ TEST_F(McuUpdateTest, LateEraseAcknowledgementEndsTheExtraReads) {
 
 TEST_F(McuUpdateTest, UnreadableOrTooShortFilesAreRefusedBeforeTheBegin) {
   serve({});
-  folder.write("folder/inside", {});
-  for (const std::string& path : {folder.path("missing.bin"), folder.path("folder"),
+  folder.write("folder/inside", "");
+  for (const std::string& path : {folder.file("missing.bin"), folder.file("folder"),
                                   folder.write("short.bin", nonzero_image(16383))}) {
     console_text.str("");
     EXPECT_EQ(run(kRoot, path), ZR_FW_IMAGE_UNREADABLE) << path;

@@ -1,17 +1,16 @@
 #pragma once
 // A context on a recording bus that answers the identity query, the test-double libraries the
-// binding can be pointed at, and temporary folders for missing or broken libraries.
+// binding can be pointed at, and copies of the library in temporary folders.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "modulation/waveform_binding.hpp"
-#include "tests/device/recording_bus.hpp"
 #include "tests/modulation/waveform_double.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "zr_api.h"
 
 namespace zr::testing {
@@ -47,32 +46,11 @@ class DoubleLibrary {
   DoubleControl* control_ = nullptr;
 };
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zr-mod-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  void write_library(const std::string& contents) const {
-    std::ofstream(path_ + "/" + kWaveformLibraryName, std::ios::binary) << contents;
-  }
-  void copy_library_from(const std::string& folder) const {
-    std::filesystem::copy_file(folder + "/" + kWaveformLibraryName,
-                               path_ + "/" + kWaveformLibraryName);
-  }
-
- private:
-  std::string path_;
-};
+// Copies the waveform library of from_folder into folder: a file no test has loaded yet.
+inline void copy_waveform_library(const TempFolder& folder, const std::string& from_folder) {
+  std::filesystem::copy_file(from_folder + "/" + kWaveformLibraryName,
+                             folder.file(kWaveformLibraryName));
+}
 
 class ModulationFixture : public ::testing::Test {
  protected:

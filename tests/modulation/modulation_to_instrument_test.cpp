@@ -19,6 +19,7 @@
 #include "protocol/waveform_memory_layout.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
+#include "tests/support/loopback_instrument.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -123,14 +124,8 @@ class ModulationToInstrument : public ::testing::Test {
  protected:
   void SetUp() override {
     service_.set_log(log_);
-    std::string error;
-    ASSERT_TRUE(service_.start("127.0.0.1", 0, error)) << error;
-    EthParams params{};
-    params.protocol = ZR_ETH_PROTOCOL_TCP;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service_.port();
-    params.timeout_ms = 2000;
+    ASSERT_TRUE(testing::serve_on_loopback(service_));
+    const EthParams params = testing::loopback_eth_params(service_.port(), 2000);
     std::int16_t channel_count = 0;
     DeviceInfo info{};
     ASSERT_EQ(device_open_eth(&context_, params, channels_, &channel_count, &info), ZR_OK);

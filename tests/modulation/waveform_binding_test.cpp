@@ -14,7 +14,7 @@ using testing::BoundFixture;
 using testing::DoubleLibrary;
 using testing::ModulationFixture;
 using testing::RecordingBus;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 const std::string kFullDouble = std::string(ZR_FULL_DOUBLE_DIR) + "/" + kWaveformLibraryName;
 const std::string kUncreatableDouble =
@@ -30,7 +30,7 @@ bool still_loaded(const std::string& file) {
 class WaveformBinding : public ModulationFixture {};
 
 TEST_F(WaveformBinding, MissingFileIsNotRecordedSoALaterOpenSucceeds) {
-  ScratchFolder folder;
+  TempFolder folder{"zr-mod"};
   ScopedWaveformLibraryFolder scoped(folder.path());
   EXPECT_EQ(mod_open(device(), nullptr), ZR_MOD_NO_LIBRARY);
   EXPECT_EQ(bus().count(RecordingBus::Kind::Query), 0u);  // nothing asked of the instrument
@@ -38,7 +38,7 @@ TEST_F(WaveformBinding, MissingFileIsNotRecordedSoALaterOpenSucceeds) {
   AmParams am{};
   EXPECT_EQ(mod_config_am(device(), &am, &am), ZR_OK);  // not blocked
 
-  folder.copy_library_from(ZR_FULL_DOUBLE_DIR);
+  testing::copy_waveform_library(folder, ZR_FULL_DOUBLE_DIR);
   DoubleLibrary library(folder.path() + "/" + kWaveformLibraryName);
   EXPECT_EQ(mod_open(device(), nullptr), ZR_OK);
   EXPECT_EQ(mod_close(device()), ZR_OK);
@@ -92,8 +92,8 @@ void expect_blocked(DeviceContext** device, std::int32_t failure) {
 }
 
 TEST_F(WaveformBinding, UnloadableFileFailsForGood) {
-  ScratchFolder folder;
-  folder.write_library("not a shared object");
+  TempFolder folder{"zr-mod"};
+  folder.write(kWaveformLibraryName, "not a shared object");
   ScopedWaveformLibraryFolder scoped(folder.path());
   EXPECT_EQ(mod_open(device(), nullptr), ZR_MOD_NO_LIBRARY);
   expect_blocked(device(), ZR_MOD_NO_LIBRARY);
@@ -191,8 +191,8 @@ TEST_F(WaveformBinding, LibraryWithoutTheCreationEntryIsDroppedAndNotRecorded) {
 // A second open creates a new generator without releasing the first, and holds one reference to
 // the library, so that a single close unloads it.
 TEST_F(WaveformBinding, SecondOpenReplacesTheGeneratorAndTheLibraryReference) {
-  ScratchFolder folder;  // a copy no other test has loaded
-  folder.copy_library_from(ZR_FULL_DOUBLE_DIR);
+  TempFolder folder{"zr-mod"};  // a copy no other test has loaded
+  testing::copy_waveform_library(folder, ZR_FULL_DOUBLE_DIR);
   const std::string file = folder.path() + "/" + kWaveformLibraryName;
   ScopedWaveformLibraryFolder scoped(folder.path());
   {

@@ -11,8 +11,8 @@
 namespace zr {
 namespace {
 
-using testing::kStreamStopCall;
-using testing::kStreamWriteCall;
+using testing::kSamplesMark;
+using testing::kStreamStopMark;
 using testing::list_frame;
 using testing::RecordingBus;
 using testing::sealed;
@@ -21,7 +21,7 @@ using testing::SignalTestContext;
 using Call = std::function<std::int32_t(SignalTestContext&)>;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopCall,
+const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopMark,
                                         kOpStopStep3};
 
 std::vector<int> joined(std::vector<int> head, const std::vector<int>& tail) {
@@ -115,7 +115,7 @@ std::vector<GuardCase> guard_cases() {
        false},
       {"tx_send_stream",
        [](auto& t) { return ::tx_send_stream(&t.channel, samples, 8); },
-       {kStreamWriteCall},
+       {kSamplesMark},
        false},
       {"channel_config_lo_mode",
        [](auto& t) { return ::channel_config_lo_mode(&t.channel, 2); },
@@ -155,7 +155,7 @@ std::vector<GuardCase> guard_cases() {
          std::uint16_t segment = 0;
          return ::tx_download_waveform(&t.device, samples, 8, &segment);
        },
-       {kOpDownloadWaveform, kStreamWriteCall},
+       {kOpDownloadWaveform, kSamplesMark},
        true},
   };
 }

@@ -17,8 +17,9 @@
 #include "protocol/opcodes.hpp"
 #include "signal/level_interpolation.hpp"
 #include "signal/level_reduction.hpp"
-#include "tests/device/recording_bus.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr {
 namespace {
@@ -29,6 +30,7 @@ using testing::install_levels;
 using testing::install_segments;
 using testing::RecordingBus;
 using testing::RecordingContext;
+using testing::sealed;
 using testing::temperature_reply;
 using Row = std::vector<std::int16_t>;
 
@@ -465,11 +467,7 @@ class RangeCheckTest : public ::testing::Test {
     rc.bus->default_query_reply = {ZR_OK, temperature_reply(2500), -1};
   }
 
-  std::vector<std::uint8_t> temperature_query() const {
-    CommandFrame frame(kOpQueryTemperature);
-    seal_frame(frame);
-    return {frame.bytes.begin(), frame.bytes.end()};
-  }
+  std::vector<std::uint8_t> temperature_query() const { return sealed(kOpQueryTemperature); }
 
   RecordingContext rc;
 };

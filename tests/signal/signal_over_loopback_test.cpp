@@ -16,8 +16,10 @@
 #include "protocol/transfer_frame.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
 #include "tests/signal/transfer_frame_reader.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -26,18 +28,15 @@ namespace zr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using sim::EventKind;
 using sim::FrameRoute;
-using sim::ModelEvent;
 using sim::SegmentRecord;
+using testing::kSamplesMark;
+using testing::kStreamStopMark;
 using testing::sample_bytes;
 
 // Short: the network is real, and a broken exchange should fail the test quickly.
 constexpr std::uint32_t kTimeoutMs = 500;
 constexpr std::uint32_t kMemoryWords = 1u << 25;
-// Markers beside the frame opcodes in a received sequence.
-constexpr int kStreamStop = 0x100;
-constexpr int kTransferFrame = 0x101;
 
 std::vector<std::int16_t> samples_of(std::size_t count, int seed) {
   std::vector<std::int16_t> samples(2 * count);
@@ -64,40 +63,17 @@ class SignalOverLoopback : public ::testing::Test {
     model.set_config(config);
     service = std::make_unique<sim::NetworkService>(model, *plan);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
-
-    ConnectionParams params{};
-    params.interface = ZR_INTERFACE_ETH;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service->port();
-    params.timeout_ms = kTimeoutMs;
-    ASSERT_EQ(context.open_bus(params, 0), ZR_OK);
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+              ZR_OK);
     context.channel_count = channels;
     model.clear_records();
   }
 
-  // What the instrument received, in order: frame opcodes and the two stream markers.
-  std::vector<int> sequence() const {
-    std::vector<int> out;
-    for (const ModelEvent& event : model.events()) {
-      if (event.kind == EventKind::kStreamStop) {
-        out.push_back(kStreamStop);
-      } else if (event.kind == EventKind::kTransferFrame) {
-        out.push_back(kTransferFrame);
-      } else {
-        out.push_back(event.opcode);
-      }
-    }
-    return out;
-  }
+  // What the instrument received, in order: frame opcodes and the two stream marks.
+  std::vector<int> sequence() const { return testing::opcode_sequence(model); }
 
-  // The received command frames, in order.
-  std::vector<Bytes> frames() const {
-    std::vector<Bytes> out;
-    for (const sim::FrameRecord& record : model.frame_records()) out.push_back(record.bytes);
-    return out;
-  }
+  std::vector<Bytes> frames() const { return testing::received_frames(model); }
 
   sim::SimChannelState state(std::size_t index = 0) const {
     return model.channel_states().at(index);
@@ -115,7 +91,8 @@ class SignalOverLoopback : public ::testing::Test {
   ChannelHandle channel{&device, 0};
 };
 
-const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStop, kOpStopStep3};
+const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopMark,
+                                        kOpStopStep3};
 
 std::vector<int> then(std::vector<int> first, const std::vector<int>& more) {
   first.insert(first.end(), more.begin(), more.end());
@@ -334,8 +311,8 @@ TEST_F(SignalOverLoopback, TwoDownloadsBecomeSegmentsZeroAndOneAtConsecutiveAddr
   ASSERT_EQ(::tx_download_waveform(&device, second.data(), 4026, &b), ZR_OK);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
-  EXPECT_EQ(sequence(), (std::vector<int>{kOpClearWaveform, kOpDownloadWaveform, kTransferFrame,
-                                          kOpDownloadWaveform, kTransferFrame, kTransferFrame}));
+  EXPECT_EQ(sequence(), (std::vector<int>{kOpClearWaveform, kOpDownloadWaveform, kSamplesMark,
+                                          kOpDownloadWaveform, kSamplesMark, kSamplesMark}));
 
   const auto segments = model.waveform_segments();
   ASSERT_EQ(segments.size(), 2u);
@@ -430,7 +407,7 @@ TEST_F(SignalOverLoopback, AFrameTheBusCancelsOrFailsStopsTheTransferWithItsStat
     const auto samples = samples_of(16314, 5);  // two frames
     EXPECT_EQ(::tx_send_stream(&channel, samples.data(), 16314), c.status);
     // The first frame arrived; the second was never sent.
-    EXPECT_EQ(sequence(), std::vector<int>{kTransferFrame});
+    EXPECT_EQ(sequence(), std::vector<int>{kSamplesMark});
     const auto record = model.waveform_segment(0);
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->complete);

@@ -9,34 +9,19 @@
 #include "platform/clock.hpp"
 #include "protocol/command_frame.hpp"
 #include "protocol/frame_checksum.hpp"
-#include "tests/device/recording_bus.hpp"
-#include "tests/device/sealed_frame.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/recording_bus.hpp"
+#include "tests/support/sealed_frame.hpp"
 #include "zr_api.h"
 
 namespace zr::testing {
-
-// One recorded bus call: the opcode of a command frame, or a marker for the stream calls.
-inline constexpr int kStreamStopCall = 0x100;
-inline constexpr int kStreamWriteCall = 0x101;
 
 class SignalTestContext {
  public:
   SignalTestContext() : scoped_clock(clock) {}
 
   // The opcodes of the command frames and the stream calls, in order.
-  std::vector<int> sequence() const {
-    std::vector<int> ops;
-    for (const auto& call : bus.calls) {
-      if (call.kind == RecordingBus::Kind::StreamStop) {
-        ops.push_back(kStreamStopCall);
-      } else if (call.kind == RecordingBus::Kind::StreamWrite) {
-        ops.push_back(kStreamWriteCall);
-      } else {
-        ops.push_back(call.out.empty() ? -1 : call.out[0]);
-      }
-    }
-    return ops;
-  }
+  std::vector<int> sequence() const { return opcode_sequence(bus); }
 
   // Marks the channel running, as an accepted channel_start would, without bus traffic.
   void mark_running() { rc.context.live_channel(0).running = 1; }

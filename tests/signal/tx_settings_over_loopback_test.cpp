@@ -18,8 +18,10 @@
 #include "sim/instrument_model.hpp"
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
-#include "tests/device/sealed_frame.hpp"
+#include "tests/support/cal_test_folder.hpp"
+#include "tests/support/frame_sequence.hpp"
+#include "tests/support/loopback_instrument.hpp"
+#include "tests/support/sealed_frame.hpp"
 #include "zr_api.h"
 
 using namespace std::chrono_literals;
@@ -28,8 +30,10 @@ namespace zr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using sim::FrameRoute;
+using testing::received_frames;
 using testing::sealed;
+using testing::seen_frames;
+using testing::SeenFrame;
 
 constexpr std::uint32_t kTimeoutMs = 500;  // the network is real: fail fast
 
@@ -37,35 +41,6 @@ constexpr char kLimits[] =
     "[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n"
     "[TX_LEVEL_FIXED]\nmin=-140\nmax=30\n"
     "[TX_DWELLTIME]\nmin=0.001\nmax=1\n";
-
-// A frame as the instrument saw it: 'W' for a write, 'Q' for a query, then the opcode.
-struct Seen {
-  char route;
-  std::uint8_t opcode;
-  bool operator==(const Seen&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << s.route << std::hex << int{s.opcode} << std::dec;
-}
-
-std::vector<Seen> seen_frames(const sim::InstrumentModel& model) {
-  std::vector<Seen> seen;
-  for (const sim::FrameRecord& r : model.frame_records()) {
-    seen.push_back({r.route == FrameRoute::kWrite ? 'W' : 'Q', r.opcode});
-  }
-  return seen;
-}
-
-std::vector<Bytes> received(const sim::InstrumentModel& model, std::uint8_t opcode) {
-  std::vector<Bytes> frames;
-  for (const sim::FrameRecord& r : model.frame_records()) {
-    if (r.opcode == opcode) {
-      EXPECT_EQ(r.check, sim::FrameCheck::kValid);
-      frames.push_back(r.bytes);
-    }
-  }
-  return frames;
-}
 
 struct ListSweep {
   std::vector<double> frequencies;
@@ -120,17 +95,11 @@ class TxSettingsOverLoopback : public ::testing::Test {
     sim::ModelConfig config = sim::default_model_config();
     if (change) change(config.instrument);
     model.set_config(config);
-    std::string error;
     service = std::make_unique<sim::NetworkService>(model);
     service->set_log(service_log);
-    ASSERT_TRUE(service->start("127.0.0.1", 0, error)) << error;
-    ConnectionParams params{};
-    params.interface = ZR_INTERFACE_ETH;
-    params.address[0] = 127;
-    params.address[3] = 1;
-    params.port = service->port();
-    params.timeout_ms = kTimeoutMs;
-    ASSERT_EQ(context.open_bus(params, 0), ZR_OK);
+    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+              ZR_OK);
     context.channel_count = 1;
     context.open_tables = {};
     ASSERT_EQ(read_level_tables(context), ZR_OK);
@@ -154,8 +123,8 @@ TEST_F(TxSettingsOverLoopback, FfmArrivesAndALevelAboveTheCalibratedMaximumIsRep
   EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.0f), ZR_OK);
   EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.5f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(seen_frames(model),
-            (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
-  const std::vector<Bytes> frames = received(model, kOpTxConfigFfm);
+            (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
+  const std::vector<Bytes> frames = received_frames(model, kOpTxConfigFfm);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1], sealed(kOpTxConfigFfm, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
@@ -191,7 +160,7 @@ TEST_F(TxSettingsOverLoopback, TheLimitFollowsTheTemperatureTheSimulatorReports)
   ASSERT_EQ(::device_config_calmode(&device, 1), ZR_OK);
   model.clear_records();
   EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4a}}));
+  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4a}}));
 }
 
 TEST_F(TxSettingsOverLoopback, ListSweepPagesArriveAsPagesOfEightPoints) {
@@ -200,9 +169,9 @@ TEST_F(TxSettingsOverLoopback, ListSweepPagesArriveAsPagesOfEightPoints) {
     model.clear_records();
     const ListSweep list(count);
     ASSERT_EQ(list.send(&channel), ZR_OK);
-    EXPECT_EQ(received(model, kOpTxConfigMscan), list.pages());
+    EXPECT_EQ(received_frames(model, kOpTxConfigMscan), list.pages());
     // Each point is checked after the last page, with a temperature query of its own.
-    EXPECT_EQ(received(model, kOpQueryTemperature).size(), count);
+    EXPECT_EQ(received_frames(model, kOpQueryTemperature).size(), count);
 
     std::vector<double> frequencies(ZR_MAX_MSCAN_POINTS);
     std::vector<float> levels(ZR_MAX_MSCAN_POINTS);
@@ -227,10 +196,10 @@ TEST_F(TxSettingsOverLoopback, AClampInPageZeroSendsThatPageClampedAndNoOther) {
   EXPECT_EQ(list.send(&channel), ZR_CLAMPED);
   ListSweep clamped = list;
   clamped.levels[2] = 30.0f;
-  const std::vector<Bytes> pages = received(model, kOpTxConfigMscan);
+  const std::vector<Bytes> pages = received_frames(model, kOpTxConfigMscan);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], clamped.pages()[0]);
-  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4d}}));
+  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4d}}));
 
   // A list longer than the page fields can number is refused with nothing sent.
   model.clear_records();
@@ -243,14 +212,15 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
   EXPECT_EQ(::tx_config_lscan(&channel, 2e9, -10.0f, -125.0f, 0.5f, 0.02f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(::tx_config_lscan(&channel, 2e9, 10.0f, -100.0f, 0.5f, 0.02f), ZR_OK);
   EXPECT_EQ(::rx_config_ffm(&channel, 9.5e8, 7), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4b},
-                                                   {'Q', 0x95},
-                                                   {'W', 0x4c},
-                                                   {'Q', 0x95},
-                                                   {'W', 0x4c},
-                                                   {'Q', 0x95},
-                                                   {'W', 0x3f}}));
-  EXPECT_EQ(received(model, kOpTxConfigFscan).at(0), sealed(kOpTxConfigFscan, [](CommandFrame& f) {
+  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4b},
+                                                        {'Q', 0x95},
+                                                        {'W', 0x4c},
+                                                        {'Q', 0x95},
+                                                        {'W', 0x4c},
+                                                        {'Q', 0x95},
+                                                        {'W', 0x3f}}));
+  EXPECT_EQ(received_frames(model, kOpTxConfigFscan).at(0),
+            sealed(kOpTxConfigFscan, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 3e9);
               set_frame_f64(f, 24, 1e9);
@@ -258,7 +228,8 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
               set_frame_f64(f, 40, 20.5);
               set_frame_f32(f, 48, 0.01f);
             }));
-  EXPECT_EQ(received(model, kOpTxConfigLscan).at(1), sealed(kOpTxConfigLscan, [](CommandFrame& f) {
+  EXPECT_EQ(received_frames(model, kOpTxConfigLscan).at(1),
+            sealed(kOpTxConfigLscan, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 10.0);
               set_frame_f64(f, 24, -100.0);
@@ -266,7 +237,8 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
               set_frame_f64(f, 40, 2e9);
               set_frame_f32(f, 48, 0.02f);
             }));
-  EXPECT_EQ(received(model, kOpRxConfigFfm).at(0), sealed(kOpRxConfigFfm, [](CommandFrame& f) {
+  EXPECT_EQ(received_frames(model, kOpRxConfigFfm).at(0),
+            sealed(kOpRxConfigFfm, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 9.5e8);
               set_frame_u32(f, 24, 7);
@@ -276,7 +248,7 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
 TEST_F(TxSettingsOverLoopback, AnEthernetOpenReadsNoTablesSoOnlyTheTemperatureIsAsked) {
   context.open_tables = {};
   EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}}));
+  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}}));
 }
 
 // ---- End to end over USB: the open reads the tables the check uses ----------------------------
@@ -302,7 +274,7 @@ TEST(TxSettingsOverUsb, AnOpenedInstrumentReportsALevelAboveItsCalibration) {
   EXPECT_EQ(::tx_config_ffm(&channels[0], 1e9, 12.5f), ZR_OK);
   EXPECT_EQ(::tx_config_ffm(&channels[0], 1e9, 12.6f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(seen_frames(*model),
-            (std::vector<Seen>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
+            (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
   EXPECT_EQ(::device_close(&device), ZR_OK);
 }
 

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "protocol/opcodes.hpp"
-#include "tests/calibration/cal_test_folder.hpp"
+#include "tests/support/cal_test_folder.hpp"
 #include "tests/signal/level_tables_fixture.hpp"
 #include "tests/signal/signal_test_context.hpp"
+#include "tests/support/cal_test_folder.hpp"
 
 namespace zr {
 namespace {
 
 using testing::BusReply;
 using testing::flat_row;
-using testing::kStreamStopCall;
+using testing::kStreamStopMark;
 using testing::RecordingBus;
 using testing::sealed;
 using testing::SignalTestContext;
@@ -33,7 +34,7 @@ constexpr char kLimits[] =
     "[TX_DWELLTIME]\nmin=0.001\nmax=1\n";
 
 constexpr std::size_t kGrid = 60;  // 100 MHz .. 6 GHz in 100 MHz steps
-const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopCall,
+const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopMark,
                                         kOpStopStep3};
 
 // A one-channel device whose calibration reaches -120 .. 20 dB at 25 degrees, except 5 dB at

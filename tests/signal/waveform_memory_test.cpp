@@ -13,7 +13,7 @@ namespace zr {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::kStreamWriteCall;
+using testing::kSamplesMark;
 using testing::read_transfer_frame;
 using testing::RecordingBus;
 using testing::sealed;
@@ -63,9 +63,8 @@ TEST(WaveformDownload, TwoDownloadsAfterAClearGetSegmentsZeroAndOneAtConsecutive
   ASSERT_EQ(::tx_download_waveform(&t.device, second.data(), 4026, &b), ZR_OK);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
-  EXPECT_EQ(t.sequence(),
-            (std::vector<int>{kOpClearWaveform, kOpDownloadWaveform, kStreamWriteCall,
-                              kOpDownloadWaveform, kStreamWriteCall, kStreamWriteCall}));
+  EXPECT_EQ(t.sequence(), (std::vector<int>{kOpClearWaveform, kOpDownloadWaveform, kSamplesMark,
+                                            kOpDownloadWaveform, kSamplesMark, kSamplesMark}));
   EXPECT_EQ(t.bus.written()[0], sealed(kOpClearWaveform, [](CommandFrame&) {}));
   EXPECT_EQ(t.bus.written()[1], sealed(kOpDownloadWaveform, [](CommandFrame&) {}));
 

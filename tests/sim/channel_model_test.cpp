@@ -11,16 +11,14 @@
 #include "protocol/frame_checksum.hpp"
 #include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sealed(CommandFrame frame) {
-  seal_frame(frame);
-  return Bytes(frame.bytes.begin(), frame.bytes.end());
-}
+using zr::testing::sealed;
 
 // A channel-list frame with count and indices, and bytes from offset 42.
 Bytes list_frame(std::uint8_t opcode, std::int16_t count, std::initializer_list<std::int16_t> indices,

@@ -15,6 +15,7 @@
 #include "protocol/frame_checksum.hpp"
 #include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr::sim {
 namespace {
@@ -22,12 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sealed(CommandFrame frame) {
-  seal_frame(frame);
-  return Bytes(frame.bytes.begin(), frame.bytes.end());
-}
-
-Bytes sealed(std::uint8_t opcode) { return sealed(CommandFrame(opcode)); }
+using zr::testing::sealed;
 
 Bytes corrupted(std::uint8_t opcode) {
   Bytes frame = sealed(opcode);
@@ -167,7 +163,7 @@ TEST_F(CommandInterpreterTest, EveryQueryIsAnsweredInTheLayoutTheLibraryDecodes)
        }},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << unsigned{k.opcode});
+    SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << unsigned{k.opcode});
     const Bytes reply = query(sealed(k.opcode));
     ASSERT_EQ(reply.size(), kReplySize);
     k.check(decoded(k.opcode, reply));
@@ -245,7 +241,7 @@ TEST_F(CommandInterpreterTest, McuReadyDropsAfterEachCalibrationFrameForTheConfi
 
   for (std::uint8_t opcode : {kOpCalStrategyTable, kOpCalRfHeader, kOpCalRfData, kOpCalIqHeader,
                               kOpCalIqData, kOpCalFreqTable}) {
-    SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << unsigned{opcode});
+    SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << unsigned{opcode});
     model.write(sealed(opcode));
     EXPECT_EQ(mcu_ready(), 0);
     clock.advance(29ms);

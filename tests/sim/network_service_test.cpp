@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "protocol/bus_info.hpp"
-#include "raw_client.hpp"
+#include "tests/sim/raw_client.hpp"
+#include "tests/support/loopback_instrument.hpp"
 
 namespace zr::sim {
 namespace {
@@ -32,8 +33,7 @@ class NetworkServiceTest : public ::testing::Test {
     if (service_) service_->stop();
     service_ = std::make_unique<NetworkService>(model_, std::move(plan));
     service_->set_log(log_);
-    std::string error;
-    ASSERT_TRUE(service_->start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(zr::testing::serve_on_loopback(*service_));
     ASSERT_NE(service_->port(), 0);
   }
 

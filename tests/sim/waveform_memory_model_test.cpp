@@ -10,6 +10,7 @@
 #include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "tests/sim/transfer_frames.hpp"
+#include "tests/support/sealed_frame.hpp"
 
 namespace zr::sim {
 namespace {
@@ -19,11 +20,7 @@ using testing::payload_bytes;
 using testing::later_frame;
 using testing::transfer_frames;
 
-Bytes sealed(std::uint8_t opcode) {
-  CommandFrame frame(opcode);
-  seal_frame(frame);
-  return Bytes(frame.bytes.begin(), frame.bytes.end());
-}
+using zr::testing::sealed;
 
 class WaveformMemoryModelTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/console.hpp"
-#include "tests/updater/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zr::updater {
 namespace {
@@ -66,7 +66,7 @@ class FirmwareFolder : public ::testing::Test {
     std::filesystem::create_directories(folder_text() + name);
   }
 
-  testing::TempFolder program_;
+  zr::testing::TempFolder program_;
 };
 
 TEST_F(FirmwareFolder, FolderTextIsBesideTheProgram) {

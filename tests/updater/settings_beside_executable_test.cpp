@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/updater/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "updater/exit_codes.hpp"
 
 namespace zr::updater {
@@ -19,7 +19,7 @@ struct ProbeRun {
 };
 
 // A copy, not a link: the program's location is where its file really is.
-ProbeRun run_copy_in(const testing::TempFolder& folder) {
+ProbeRun run_copy_in(const zr::testing::TempFolder& folder) {
   const std::string copy = folder.file("settings_probe");
   std::filesystem::copy_file(ZR_SETTINGS_PROBE, copy);
   const std::string command = "'" + copy + "' 2>&1";
@@ -35,7 +35,7 @@ ProbeRun run_copy_in(const testing::TempFolder& folder) {
 }
 
 TEST(SettingsBesideExecutable, ProgramReadsTheFileInItsOwnFolder) {
-  testing::TempFolder folder;
+  zr::testing::TempFolder folder;
   folder.write("Settings.ini",
                "[Settings]\ninterface = ETH\ndevicenum = 2\nip = 10.1.2.3\nport = 6000\n"
                "timeout = 3000\n");
@@ -45,7 +45,7 @@ TEST(SettingsBesideExecutable, ProgramReadsTheFileInItsOwnFolder) {
 }
 
 TEST(SettingsBesideExecutable, ProgramWithoutFileInItsFolderPrintsTheNotice) {
-  testing::TempFolder folder;
+  zr::testing::TempFolder folder;
   const ProbeRun run = run_copy_in(folder);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output,
@@ -55,7 +55,7 @@ TEST(SettingsBesideExecutable, ProgramWithoutFileInItsFolderPrintsTheNotice) {
 }
 
 TEST(SettingsBesideExecutable, InvalidFileEndsTheProgramWithItsOwnExitCode) {
-  testing::TempFolder folder;
+  zr::testing::TempFolder folder;
   const std::string path = folder.write("Settings.ini", "interface=USB\ndevicenum=abc\n");
   const ProbeRun run = run_copy_in(folder);
   EXPECT_EQ(run.exit_code, kExitInvalidSettings);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/settings_expect.hpp"
-#include "tests/updater/temp_folder.hpp"
 #include "updater/settings.hpp"
 
 namespace zr::updater {
@@ -48,7 +48,7 @@ class CommandLineSettings : public ::testing::Test {
     return {resolved, start, console_text.str(), errors.str()};
   }
 
-  testing::TempFolder folder_;
+  zr::testing::TempFolder folder_;
 };
 
 Assignments ethernet(std::string device, std::string ip, std::string port, std::string timeout) {
@@ -222,7 +222,7 @@ TEST_F(CommandLineSettings, UsedValueThatIsNoNumberFailsWithOneLineAndTouchesNot
 }
 
 TEST_F(CommandLineSettings, CompleteCommandLineNeverLooksForTheFile) {
-  testing::TempFolder empty;
+  zr::testing::TempFolder empty;
   ConnectionSettings command_line;
   for (const auto& [key, value] : ethernet("0", "10.0.0.7", "6000", "3000")) {
     command_line.settings_assign(key, value);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/settings_expect.hpp"
-#include "tests/updater/temp_folder.hpp"
 #include "updater/settings.hpp"
 
 namespace zr::updater {
@@ -50,7 +50,7 @@ class SettingsFile : public ::testing::Test {
   }
   std::string path() const { return folder_.file("Settings.ini"); }
 
-  testing::TempFolder folder_;
+  zr::testing::TempFolder folder_;
 };
 
 constexpr Expected kDefaults = {ZR_INTERFACE_USB, kDefaultAddress, 5000, 10000, 0, false};

@@ -4,9 +4,6 @@
 #include "updater/transport_probes.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -24,6 +21,7 @@
 #include "sim/network_service.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
+#include "tests/support/loopback_instrument.hpp"
 
 using namespace std::chrono_literals;
 
@@ -115,31 +113,6 @@ TEST(PowerNoticeParams, CarryTheIpv4AddressPortAndTimeOut) {
   EXPECT_EQ(eth.timeout_ms, 3000u);
 }
 
-std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);  // never listened on: a connect is refused
-  return port;
-}
-
-ConnectionParams loopback(std::uint16_t port, std::uint32_t timeout_ms = 2000) {
-  ConnectionParams params{};
-  params.interface = ZR_INTERFACE_ETH;
-  params.address[0] = 127;
-  params.address[3] = 1;
-  params.port = port;
-  params.timeout_ms = timeout_ms;
-  return params;
-}
-
 class EthernetProbe : public ::testing::Test {
  protected:
   EthernetProbe() : installed_clock_(clock_), console_(transcript_) {}
@@ -153,11 +126,12 @@ class EthernetProbe : public ::testing::Test {
     const auto plan = sim::FaultPlan::parse(plan_text, error);
     ASSERT_TRUE(plan) << error;
     service_ = std::make_unique<sim::NetworkService>(*model_, *plan);
-    ASSERT_TRUE(service_->start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(zr::testing::serve_on_loopback(*service_));
   }
 
   std::int32_t probe(std::uint32_t timeout_ms = 2000) {
-    return probes_.probe_eth_power(loopback(service_->port(), timeout_ms), 0);
+    return probes_.probe_eth_power(zr::testing::loopback_connection(service_->port(), timeout_ms),
+                                   0);
   }
 
   std::vector<sim::RecordedRequest> requests_with(std::uint32_t opcode) const {
@@ -258,7 +232,8 @@ TEST_F(EthernetProbe, UnansweredQueryStillCountsAsReachable) {
 }
 
 TEST_F(EthernetProbe, RefusedConnectionReturnsTheConnectStatus) {
-  const std::int32_t status = probes_.probe_eth_power(loopback(unused_loopback_port(), 500), 0);
+  const std::int32_t status = probes_.probe_eth_power(
+      zr::testing::loopback_connection(zr::testing::unused_loopback_port(), 500), 0);
   EXPECT_NE(status, 0);
   EXPECT_NE(probes_.eth_slot(), nullptr);  // kept, closed, until the next probe
   EXPECT_FALSE(probes_.eth_slot()->connected());

@@ -18,8 +18,8 @@
 #include "sim/instrument_model.hpp"
 #include "sim/usb/sim_usb_driver.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/e2e/child_process.hpp"
-#include "tests/updater/temp_folder.hpp"
 #include "updater/updater_flow.hpp"
 
 using namespace std::chrono_literals;
@@ -67,7 +67,7 @@ class UpdaterFlowOverUsb : public ::testing::Test {
   ScopedConsole console_;
   std::shared_ptr<sim::InstrumentModel> model_;
   std::shared_ptr<sim::VirtualUsbDevice> device_;
-  testing::TempFolder folder_;
+  zr::testing::TempFolder folder_;
 };
 
 TEST_F(UpdaterFlowOverUsb, NoSettingsWithAUsbInstrumentUpdatesItOverUsb) {

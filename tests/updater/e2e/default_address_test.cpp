@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/e2e/child_process.hpp"
-#include "tests/updater/temp_folder.hpp"
 
 using namespace std::chrono_literals;
 
@@ -59,7 +59,7 @@ struct UpdaterCopy {
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args) const {
     return std::make_unique<ChildProcess>(program, args, folder.file("updater.err"));
   }
-  testing::TempFolder folder;
+  zr::testing::TempFolder folder;
   std::string program;
 };
 

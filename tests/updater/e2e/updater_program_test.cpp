@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/loopback_instrument.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/e2e/child_process.hpp"
 #include "tests/updater/e2e/transcript_pieces.hpp"
-#include "tests/updater/temp_folder.hpp"
 
 using namespace std::chrono_literals;
 
@@ -80,7 +81,7 @@ class UpdaterProgram : public ::testing::Test {
     return std::make_unique<ChildProcess>(program_, args, folder_.file("updater.err"));
   }
 
-  testing::TempFolder folder_;
+  zr::testing::TempFolder folder_;
   std::string program_;
   std::unique_ptr<ChildProcess> sim_;
   std::string port_;
@@ -141,21 +142,6 @@ TEST_F(UpdaterProgram, PromptsWaitForEnterOnStandardInput) {
                                    "\nPress Enter to end");
 }
 
-std::string unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::string port;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = std::to_string(ntohs(address.sin_port));
-  }
-  ::close(fd);
-  return port;
-}
-
 struct OpenFailureCase {
   bool no_prompt;
   std::string ending;
@@ -165,7 +151,8 @@ TEST_F(UpdaterProgram, NoTransportEndsTheRunWithMinusOne) {
   const OpenFailureCase cases[] = {{true, ""}, {false, "Press Enter to end\n"}};
   add_all_images();
   for (const OpenFailureCase& c : cases) {
-    std::vector<std::string> args = eth_arguments(unused_loopback_port());
+    std::vector<std::string> args =
+        eth_arguments(std::to_string(zr::testing::unused_loopback_port()));
     if (c.no_prompt) args.push_back("-y");
     const auto updater = start_updater(args);
     if (!c.no_prompt) {

@@ -17,9 +17,9 @@
 #include "protocol/opcodes.hpp"
 #include "sim/instrument_model.hpp"
 #include "sim/usb/virtual_usb_device.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/updater/e2e/child_process.hpp"
 #include "tests/updater/e2e/transcript_pieces.hpp"
-#include "tests/updater/temp_folder.hpp"
 #include "tests/usb/emulated_usb_device.hpp"
 
 using namespace std::chrono_literals;
@@ -81,7 +81,7 @@ class UpdaterProgramOverUsb : public ::testing::Test {
   std::shared_ptr<sim::InstrumentModel> model_ = std::make_shared<sim::InstrumentModel>();
   std::shared_ptr<sim::VirtualUsbDevice> device_;
   std::unique_ptr<test::EmulatedUsbDevice> emulated_;
-  TempFolder folder_;
+  zr::testing::TempFolder folder_;
   std::string program_;
 };
 

@@ -1,23 +1,18 @@
 #pragma once
-// The two loopback peers of the streaming benchmark: the smallest service that answers the
+// The two loopback peers of the Ethernet benchmarks: the smallest service that answers the
 // greeting, open (2), write (5) and stream_write (8), and a plain blocking socket client sending
-// request 8 gathered into one send. Kept in step with the Ethernet bus benchmark's own pair, so
-// that both measure against the same kind of baseline.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sched.h>
+// a request gathered into one send. The bus and the plain client talk to the same responder, so
+// the ratio measures the client side.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "bench/common/core_pinning.hpp"
 #include "bench/common/loopback_socket.hpp"
 #include "platform/le_codec.hpp"
 #include "protocol/bus_info.hpp"
@@ -25,21 +20,11 @@
 
 namespace zr::bench {
 
-using Bytes = std::vector<std::uint8_t>;
-
 class MinimalResponder {
  public:
+  // core: where its threads run; negative leaves them where the scheduler puts them.
   explicit MinimalResponder(int core) : core_(core) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback_address(0);
-    socklen_t len = sizeof(addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      std::fprintf(stderr, "responder: cannot listen on loopback\n");
-      std::exit(1);
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = listen_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~MinimalResponder() {
@@ -56,12 +41,12 @@ class MinimalResponder {
 
  private:
   void serve() {
-    pin_to_core(core_);
+    if (core_ >= 0) pin_to_core(core_);
     while (!stop_) {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       connections_.emplace_back([this, fd] {
-        pin_to_core(core_);
+        if (core_ >= 0) pin_to_core(core_);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         handle(fd);
@@ -75,14 +60,14 @@ class MinimalResponder {
     if (!read_exact(fd, greeting, sizeof(greeting))) return;
     const std::uint8_t answer[eth::kGreetingAnswerSize] = {};
     if (!write_exact(fd, answer, sizeof(answer))) return;
-    Bytes data(1 << 20);
+    std::vector<std::uint8_t> data(1 << 20);
     const std::uint8_t status_reply[9] = {eth::kFinalReply, 4, 0, 0, 0, 0, 0, 0, 0};
     while (true) {
       std::uint8_t word[4];
       if (!read_exact(fd, word, 4)) return;
       const std::uint32_t opcode = load_u32(word);
       if (opcode == 2) {
-        Bytes reply(eth::kMessageHeadSize + eth_bus_info::kSize, 0);
+        std::vector<std::uint8_t> reply(eth::kMessageHeadSize + eth_bus_info::kSize, 0);
         reply[0] = eth::kFinalReply;
         store_u32(reply.data() + 1, eth_bus_info::kSize);
         if (!write_exact(fd, reply.data(), reply.size())) return;
@@ -107,25 +92,27 @@ class MinimalResponder {
 
 class PlainClient {
  public:
-  explicit PlainClient(std::uint16_t port) : fd_(zr::bench::connect_greeted(port)) {}
+  explicit PlainClient(std::uint16_t port) : fd_(connect_greeted(port)) {}
   ~PlainClient() { ::close(fd_); }
   PlainClient(const PlainClient&) = delete;
   PlainClient& operator=(const PlainClient&) = delete;
 
-  // Request 8 with payload, gathered into one send, then its final reply.
-  bool stream_write(const std::uint8_t* payload, std::size_t n) {
+  // The request with its payload, gathered into one send as the bus sends it, then its final
+  // reply.
+  bool request(std::uint32_t opcode, const std::uint8_t* payload, std::size_t n) {
     out_.resize(8 + n);
-    store_u32(out_.data(), 8);
+    store_u32(out_.data(), opcode);
     store_u32(out_.data() + 4, static_cast<std::uint32_t>(n));
     std::memcpy(out_.data() + 8, payload, n);
     if (!write_exact(fd_, out_.data(), out_.size())) return false;
     std::uint8_t reply[9];
     return read_exact(fd_, reply, sizeof(reply)) && reply[0] == eth::kFinalReply;
   }
+  bool stream_write(const std::uint8_t* payload, std::size_t n) { return request(8, payload, n); }
 
  private:
   int fd_ = -1;
-  Bytes out_;
+  std::vector<std::uint8_t> out_;
 };
 
 }  // namespace zr::bench
