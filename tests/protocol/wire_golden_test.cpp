@@ -363,8 +363,8 @@ TEST(EthGolden, SimulatorAnswersHandWrittenRequestsWithHandWrittenReplies) {
   };
   for (const ExchangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto fields = c.build().bytes();
-    EXPECT_EQ(Bytes(fields.begin(), fields.end()), c.request);
+    const eth::RequestFields fields = c.build();  // bytes() views into it
+    EXPECT_EQ(Bytes(fields.bytes().begin(), fields.bytes().end()), c.request);
     ASSERT_TRUE(client.send(c.request));
     EXPECT_EQ(client.receive(c.reply.size()), c.reply);
   }
