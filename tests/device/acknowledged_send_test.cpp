@@ -170,7 +170,7 @@ TEST_F(AcknowledgedSendTest, ChunkNotAcknowledgedStopsTheTransfer) {
     return ready_reply(bus_.count(RecordingBus::Kind::kWrite) == 1 ? 1 : 0);
   };
   CommandFrame frame(kOpCalRfData);
-  EXPECT_EQ(context_.send_chunked(frame, pattern(238 * 3)), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_chunked(frame, pattern(std::size_t{238} * 3)), ZR_TRANSPORT_FAILED);
   const auto written = bus_.written();
   ASSERT_EQ(written.size(), 1u + 11u);
   for (std::size_t i = 1; i < written.size(); ++i) EXPECT_EQ(written[i][8], 1) << i;
