@@ -22,10 +22,10 @@ namespace {
 
 // Side messages are kept for inspection only; bound what they may hold so that a chatty or
 // hostile service cannot exhaust memory.
-constexpr std::size_t kMaxSideMessageKept = 64 * 1024;
+constexpr std::size_t kMaxSideMessageKept = std::size_t{64} * 1024;
 constexpr std::size_t kMaxBacklogEntries = 4096;
 
-constexpr std::size_t kStagingSize = 64 * 1024;
+constexpr std::size_t kStagingSize = std::size_t{64} * 1024;
 
 asio::ip::tcp::endpoint remote_endpoint(const ConnectionParams& connection) {
   if (connection.address_family == 0) {

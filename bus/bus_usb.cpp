@@ -19,8 +19,8 @@ constexpr std::uint32_t kNoticeSize = 2;
 constexpr std::size_t kSerialChars = 30;
 
 bool accepted_controller(const UsbDevice& device) {
-  return device.VendorId() == usb::kBusControllerVendor &&
-         device.ProductId() == usb::kBusControllerProduct;
+  return device.vendor_id() == usb::kBusControllerVendor &&
+         device.product_id() == usb::kBusControllerProduct;
 }
 
 void put_identity(BusInfo& info, std::size_t offset, const std::u16string& text) {
@@ -84,23 +84,23 @@ bus_usb::bus_usb(std::uint8_t device_index, usb::UsbDriver& driver)
     : abus(device_index), driver_(driver) {}
 
 bool bus_usb::ready() const {
-  return device_ && device_->is_open() && device_->ControlEndpoint() != nullptr;
+  return device_ && device_->is_open() && device_->control_endpoint() != nullptr;
 }
 
 bus_usb::ControlResult bus_usb::control(std::uint8_t request_type, std::uint8_t direction,
                                         std::uint8_t request, std::uint16_t value,
                                         std::uint16_t index, std::uint8_t* data,
                                         std::uint32_t length) {
-  usb::UsbControlEndpoint* endpoint = device_->ControlEndpoint();
-  endpoint->Recipient = usb::kRecipientDevice;
-  endpoint->RequestType = request_type;
-  endpoint->Request = request;
-  endpoint->Value = value;
-  endpoint->Index = index;
+  usb::UsbControlEndpoint* endpoint = device_->control_endpoint();
+  endpoint->recipient = usb::kRecipientDevice;
+  endpoint->request_type = request_type;
+  endpoint->request = request;
+  endpoint->value = value;
+  endpoint->index = index;
   std::uint32_t moved = length;
   const bool ok =
-      direction == usb::kDirectionIn ? endpoint->Read(data, moved) : endpoint->Write(data, moved);
-  return {ok && endpoint->UsbStatus() == usb::kUsbSuccess, moved};
+      direction == usb::kDirectionIn ? endpoint->read(data, moved) : endpoint->write(data, moved);
+  return {ok && endpoint->usb_status() == usb::kUsbSuccess, moved};
 }
 
 std::int32_t bus_usb::list_devices(void* entries, std::uint32_t room_bytes, std::uint32_t* count) {
@@ -109,16 +109,16 @@ std::int32_t bus_usb::list_devices(void* entries, std::uint32_t room_bytes, std:
   const std::uint32_t capacity =
       entries != nullptr ? room_bytes / static_cast<std::uint32_t>(kDeviceListEntrySize) : 0;
   auto* bytes = static_cast<std::uint8_t*>(entries);
-  UsbDevice first(DeviceClass::instrument, driver_);
-  UsbDevice second(DeviceClass::bus_controller, driver_);
-  const unsigned a = first.CountDevices();
-  const unsigned b = second.CountDevices();
+  UsbDevice first(DeviceClass::kInstrument, driver_);
+  UsbDevice second(DeviceClass::kBusController, driver_);
+  const unsigned a = first.count_devices();
+  const unsigned b = second.count_devices();
   auto visit = [&](UsbDevice& device, unsigned index, bool controller) {
-    device.Open(static_cast<std::uint8_t>(index));
+    device.open(static_cast<std::uint8_t>(index));
     if (controller && !accepted_controller(device)) return;
-    if (device.DeviceRelease() != 0 && *count < capacity) {
+    if (device.device_release() != 0 && *count < capacity) {
       write_entry(bytes + std::size_t{*count} * kDeviceListEntrySize,
-                  parse_serial(device.SerialNumber()));
+                  parse_serial(device.serial_number()));
     }
     ++*count;
   };
@@ -128,21 +128,21 @@ std::int32_t bus_usb::list_devices(void* entries, std::uint32_t room_bytes, std:
 }
 
 std::int32_t bus_usb::open() {
-  UsbDevice first(DeviceClass::instrument, driver_);
-  UsbDevice second(DeviceClass::bus_controller, driver_);
-  const unsigned a = first.CountDevices();
-  const unsigned b = second.CountDevices();
+  UsbDevice first(DeviceClass::kInstrument, driver_);
+  UsbDevice second(DeviceClass::kBusController, driver_);
+  const unsigned a = first.count_devices();
+  const unsigned b = second.count_devices();
   std::vector<unsigned> excluded;
   for (unsigned j = 0; j < b; ++j) {
-    second.Open(static_cast<std::uint8_t>(j));
+    second.open(static_cast<std::uint8_t>(j));
     if (!accepted_controller(second)) excluded.push_back(j);
   }
-  second.Close();
+  second.close();
 
-  DeviceClass device_class = DeviceClass::instrument;
+  DeviceClass device_class = DeviceClass::kInstrument;
   unsigned index = device_index_;
   if (index >= a) {
-    device_class = DeviceClass::bus_controller;
+    device_class = DeviceClass::kBusController;
     index -= a;
     for (unsigned e : excluded) {
       if (e > index) break;
@@ -151,21 +151,21 @@ std::int32_t bus_usb::open() {
   }
   device_ = std::make_shared<UsbDevice>(device_class, driver_);
   if (index >= usb::kMaxDevicesPerClass) return ZR_BUS_USB_NO_DEVICE;
-  device_->Open(static_cast<std::uint8_t>(index));
-  if (!device_->is_open() || device_->CountEndpoints() <= 1 || device_->BulkIn() == nullptr) {
+  device_->open(static_cast<std::uint8_t>(index));
+  if (!device_->is_open() || device_->count_endpoints() <= 1 || device_->bulk_in() == nullptr) {
     return ZR_BUS_USB_NO_DEVICE;
   }
 
-  device_->ControlEndpoint()->set_timeout_ms(kUsbTransferTimeoutMs);
+  device_->control_endpoint()->set_timeout_ms(kUsbTransferTimeoutMs);
   for (std::size_t slot = 1; slot < usb::kEndpointSlots; ++slot) {
-    if (usb::UsbEndpoint* endpoint = device_->CurrentInterface()->endpoint(slot)) {
+    if (usb::UsbEndpoint* endpoint = device_->current_interface()->endpoint(slot)) {
       endpoint->set_timeout_ms(kUsbTransferTimeoutMs);
     }
   }
-  info_.device_release = device_->DeviceRelease();
-  put_identity(info_, identity_text::kProduct, device_->Product());
-  put_identity(info_, identity_text::kSerial, device_->SerialNumber());
-  put_identity(info_, identity_text::kManufacturer, device_->Manufacturer());
+  info_.device_release = device_->device_release();
+  put_identity(info_, identity_text::kProduct, device_->product());
+  put_identity(info_, identity_text::kSerial, device_->serial_number());
+  put_identity(info_, identity_text::kManufacturer, device_->manufacturer());
   info_.transfer_timeout_ms = kUsbTransferTimeoutMs;
   info_.timeout2_ms = kUsbTransferTimeoutMs;
   info_.timeout3_ms = kUsbTransferTimeoutMs;
@@ -180,13 +180,13 @@ std::int32_t bus_usb::open() {
 
 std::int32_t bus_usb::close() {
   if (!device_) return ZR_BUS_USB_NO_DEVICE;
-  return device_->Close() ? ZR_OK : ZR_BUS_USB_TRANSFER_FAILED;
+  return device_->close() ? ZR_OK : ZR_BUS_USB_TRANSFER_FAILED;
 }
 
 std::int32_t bus_usb::set_timeout(std::uint32_t milliseconds) {
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
   info_.transfer_timeout_ms = milliseconds;
-  device_->ControlEndpoint()->set_timeout_ms(milliseconds);
+  device_->control_endpoint()->set_timeout_ms(milliseconds);
   return ZR_OK;
 }
 
@@ -253,21 +253,21 @@ std::int32_t bus_usb::bulk(usb::UsbEndpoint* endpoint, std::uint8_t* data, std::
   if (endpoint == nullptr || length == nullptr || (*length > 0 && data == nullptr)) {
     return ZR_BUS_USB_TRANSFER_FAILED;
   }
-  const bool ok = endpoint->Transfer(data, *length);
-  if (ok && endpoint->NtStatus() == usb::kNtSuccess) return ZR_OK;
-  if (endpoint->NtStatus() == usb::kNtCancelled) return ZR_BUS_USB_CANCELLED;
+  const bool ok = endpoint->transfer(data, *length);
+  if (ok && endpoint->nt_status() == usb::kNtSuccess) return ZR_OK;
+  if (endpoint->nt_status() == usb::kNtCancelled) return ZR_BUS_USB_CANCELLED;
   return ZR_BUS_USB_TRANSFER_FAILED;
 }
 
 std::int32_t bus_usb::stream_write(const std::uint8_t* data, std::uint32_t* length) {
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
   // An OUT transfer only reads the buffer; sample data stays in place rather than being copied.
-  return bulk(device_->BulkOut(), const_cast<std::uint8_t*>(data), length);
+  return bulk(device_->bulk_out(), const_cast<std::uint8_t*>(data), length);
 }
 
 std::int32_t bus_usb::stream_read(std::uint8_t* data, std::uint32_t* length) {
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
-  return bulk(device_->BulkIn(), data, length);
+  return bulk(device_->bulk_in(), data, length);
 }
 
 std::int32_t bus_usb::vendor_notice(std::uint8_t request) {
@@ -285,8 +285,8 @@ std::int32_t bus_usb::notify_device() {
 std::int32_t bus_usb::stream_stop() {
   if (!ready()) return ZR_BUS_USB_NO_DEVICE;
   if (vendor_notice(usb_request::kStreamStop) != ZR_OK) return ZR_BUS_USB_TRANSFER_FAILED;
-  usb::UsbEndpoint* out = device_->BulkOut();
-  return out != nullptr && out->ResetPipe() ? ZR_OK : ZR_BUS_USB_PIPE_RESET;
+  usb::UsbEndpoint* out = device_->bulk_out();
+  return out != nullptr && out->reset_pipe() ? ZR_OK : ZR_BUS_USB_PIPE_RESET;
 }
 
 std::int32_t bus_usb::write_identity(const std::uint8_t* data, std::uint32_t length) {

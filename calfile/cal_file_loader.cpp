@@ -27,15 +27,15 @@ bool read_whole(std::FILE* file, std::vector<std::uint8_t>& data) {
 CalFileLoad load_cal_file(std::int16_t model, CalFileKind kind, std::uint64_t uid,
                           std::vector<std::uint8_t>& data) {
   data.clear();
-  CalFileLoad result{kCalLoadOwn, CalFileSource::Own};
+  CalFileLoad result{kCalLoadOwn, CalFileSource::kOwn};
   File file(std::fopen(cal_file_path(model, kind, uid).c_str(), "rb"));
   if (!file) {
-    result = {kCalLoadDefault, CalFileSource::Default};
+    result = {kCalLoadDefault, CalFileSource::kDefault};
     file.reset(std::fopen(cal_file_path(model, kind, kDefaultCalUid).c_str(), "rb"));
   }
   if (!file || !read_whole(file.get(), data)) {
     data.clear();
-    return {kCalLoadFailed, CalFileSource::None};
+    return {kCalLoadFailed, CalFileSource::kNone};
   }
   return result;
 }

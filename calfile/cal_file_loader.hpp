@@ -7,7 +7,7 @@
 
 namespace zr {
 
-enum class CalFileSource : std::uint8_t { Own = 1, Default = 2, None = 3 };
+enum class CalFileSource : std::uint8_t { kOwn = 1, kDefault = 2, kNone = 3 };
 
 struct CalFileLoad {
   std::int32_t status;  // 0 own file, -1 default file, -2 neither

@@ -36,13 +36,13 @@ ScopedCalBaseFolder::~ScopedCalBaseFolder() {
 }
 
 std::string cal_file_name(std::int16_t model, CalFileKind kind, std::uint64_t uid) {
-  if (kind == CalFileKind::Limits) return kLimitsFileName;
+  if (kind == CalFileKind::kLimits) return kLimitsFileName;
   // Integer formatting does not depend on the locale, so snprintf gives the classic form.
   char uid_part[24] = "";
   if (uid != 0) std::snprintf(uid_part, sizeof uid_part, "_%" PRIx64, uid);
   char name[64];
   std::snprintf(name, sizeof name, "%03d%s%s", static_cast<int>(model), uid_part,
-                kind == CalFileKind::Rf ? "_txcal_rf.txt" : "_txcal_iq.txt");
+                kind == CalFileKind::kRf ? "_txcal_rf.txt" : "_txcal_iq.txt");
   return name;
 }
 

@@ -6,7 +6,7 @@
 
 namespace zr {
 
-enum class CalFileKind { Rf, Iq, Limits };
+enum class CalFileKind { kRf, kIq, kLimits };
 
 inline constexpr char kCalFolderName[] = "CalFile";
 inline constexpr char kLimitsFileName[] = "132.ini";

@@ -31,7 +31,7 @@ char* trim_spaces(char* text) {
 std::int32_t ini_get(const char* section, const char* key, std::span<char, kIniValueSize> value) {
   const std::string header = std::string("[") + section + "]";
   std::unique_ptr<std::FILE, FileCloser> file(
-      std::fopen(cal_file_path(0, CalFileKind::Limits, 0).c_str(), "r"));
+      std::fopen(cal_file_path(0, CalFileKind::kLimits, 0).c_str(), "r"));
   if (!file) return kIniNoFile;
 
   char line[kLineBufferSize];

@@ -17,8 +17,8 @@ namespace {
 
 // The limits file uses '.' whatever locale the host program has set.
 locale_t c_locale() {
-  static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-  return locale;
+  static const locale_t kLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return kLocale;
 }
 
 std::optional<double> lookup(const char* section, const char* key) {

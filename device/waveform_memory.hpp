@@ -11,7 +11,7 @@ namespace zr {
 struct WaveformMemory {
   std::uint32_t next_free_address = 0;  // in 32-bit words
   std::uint32_t memory_size = kWaveformMemoryWords;
-  TransferMode mode = TransferMode::Download;
+  TransferMode mode = TransferMode::kDownload;
   std::vector<WaveformSegment> segments;
   std::vector<std::uint32_t> descriptor;  // of the transfer under way
   std::uint32_t bytes_remaining = 0;

@@ -22,7 +22,7 @@ constexpr int kProgressSteps = 1000;
 constexpr std::chrono::milliseconds kProgressStep{40};
 // Bus controller images are a few hundred KiB; the bound also keeps the length within the
 // 32 bits the bus takes.
-constexpr std::size_t kMaxBusImageSize = 16u * 1024u * 1024u;
+constexpr std::size_t kMaxBusImageSize = std::size_t{16} * 1024 * 1024;
 static_assert(kMaxBusImageSize <= std::numeric_limits<std::uint32_t>::max());
 
 void show_progress(std::ostream& out) {

@@ -26,7 +26,7 @@ constexpr std::uint64_t kShortSkip = 0x4000;
 constexpr std::uint64_t kLongSkip = 0x8000;
 constexpr std::uint32_t kLongSkipFromVersion = 0x10005;  // node MCU 1.0.5
 // Far above any MCU's flash; keeps a wrong file from becoming a huge buffer.
-constexpr std::size_t kMaxMcuImageSize = 16u * 1024u * 1024u;
+constexpr std::size_t kMaxMcuImageSize = std::size_t{16} * 1024 * 1024;
 
 constexpr std::uint32_t kBeginTimeoutMs = 4000;
 constexpr std::uint32_t kEraseTimeoutMs = 30000;

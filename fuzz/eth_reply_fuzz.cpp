@@ -66,7 +66,7 @@ void serve_once(int listener, std::span<const std::uint8_t> stream, std::atomic<
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::uint16_t port = 0;
-  static const int listener = listening_socket(port);
+  static const int kListener = listening_socket(port);
 
   zr::fuzz::InputCursor input(data, size);
   const std::uint32_t room_a = input.u8() * 4u;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
 
   std::atomic<int> accepted{-1};
-  std::thread peer(serve_once, listener, stream, std::ref(accepted));
+  std::thread peer(serve_once, kListener, stream, std::ref(accepted));
   {
     (void)bus.open();
 

@@ -14,13 +14,13 @@ namespace zr::fuzz {
 // A folder made once per process under /tmp and left to the system's cleaning of /tmp: libFuzzer
 // ends the process with exit(), so a destructor would not run reliably anyway.
 inline const std::string& scratch_folder() {
-  static const std::string folder = [] {
+  static const std::string kFolder = [] {
     char name[] = "/tmp/zr-fuzz-XXXXXX";
     const char* made = ::mkdtemp(name);
     if (made == nullptr) std::abort();
     return std::string(made);
   }();
-  return folder;
+  return kFolder;
 }
 
 inline void write_file(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -13,8 +13,8 @@
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const zr::ScopedCalBaseFolder folder(zr::fuzz::scratch_folder());
-  static const std::string path = [] {
+  static const zr::ScopedCalBaseFolder kFolder(zr::fuzz::scratch_folder());
+  static const std::string kPath = [] {
     const std::string cal = zr::fuzz::scratch_folder() + "/" + zr::kCalFolderName;
     std::filesystem::create_directories(cal);
     return cal + "/" + zr::kLimitsFileName;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr::fuzz::InputCursor input(data, size);
   const std::string section(input.piece());
   const std::string key(input.piece());
-  zr::fuzz::write_file(path, input.rest());
+  zr::fuzz::write_file(kPath, input.rest());
 
   std::array<char, zr::kIniValueSize> value{};
   if (zr::ini_get(section.c_str(), key.c_str(), value) == zr::kIniFound &&

@@ -70,7 +70,7 @@ Bytes sealed(std::uint8_t opcode) {
 }
 
 Bytes stream_frame() {
-  const zr::TransferMode mode = zr::TransferMode::Stream;
+  const zr::TransferMode mode = zr::TransferMode::kStream;
   const std::size_t size = zr::transfer_frame_size(mode);
   const Bytes payload(size - zr::kTransferOverhead, 0x5A);
   const zr::WaveformSegment segment{static_cast<std::uint32_t>(payload.size() / 4), 0,
@@ -126,7 +126,7 @@ void transfer_frame_seeds(const std::string& folder) {
   const zr::WaveformSegment segment{static_cast<std::uint32_t>(payload.size() / 4), 64,
                                     static_cast<std::uint32_t>(64 + size / 4 - 1), 4};
   const zr::SegmentDescriptor descriptor =
-      zr::segment_descriptor(zr::TransferMode::Download, 3, segment);
+      zr::segment_descriptor(zr::TransferMode::kDownload, 3, segment);
   Bytes first(size);
   zr::build_transfer_frame(first, payload, &descriptor);
   write_seed(folder, "download-first", first);
@@ -140,7 +140,7 @@ void transfer_frame_seeds(const std::string& folder) {
 void forward_reads(zr::sim::InstrumentModel& model, zr::testing::RecordingBus& bus, Bytes& pages) {
   bus.read_handler = [&model, &bus, &pages](std::uint32_t room) {
     for (auto it = bus.calls.rbegin(); it != bus.calls.rend(); ++it) {
-      if (it->kind == zr::testing::RecordingBus::Kind::Write) {
+      if (it->kind == zr::testing::RecordingBus::Kind::kWrite) {
         model.write(it->out);
         break;
       }

@@ -11,7 +11,7 @@
 #include "sim/usb/virtual_usb_device.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto model = std::make_shared<zr::sim::InstrumentModel>();
+  static const auto kModel = std::make_shared<zr::sim::InstrumentModel>();
   // A rejected device is a diagnostic line; keep the run's output readable.
   zr::set_log_handler([](zr::LogLevel, const char*, void*) {}, zr::LogLevel::kDebug, nullptr);
 
@@ -20,19 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr::sim::UsbDescriptorSet set = zr::fuzz::decode_descriptor_set(input);
 
   zr::sim::SimUsbDriver driver;
-  auto device = std::make_shared<zr::sim::VirtualUsbDevice>(model, std::move(set));
+  auto device = std::make_shared<zr::sim::VirtualUsbDevice>(kModel, std::move(set));
   device->set_alt_setting(alt_setting);
-  driver.attach(zr::usb::DeviceClass::instrument, device);
+  driver.attach(zr::usb::DeviceClass::kInstrument, device);
 
-  zr::usb::UsbDevice usb(zr::usb::DeviceClass::instrument, driver);
-  if (usb.Open(0)) {
-    (void)usb.CountEndpoints();
+  zr::usb::UsbDevice usb(zr::usb::DeviceClass::kInstrument, driver);
+  if (usb.open(0)) {
+    (void)usb.count_endpoints();
     for (std::size_t i = 0; i < zr::usb::kMaxConfigurations; ++i) {
-      if (usb.config(i) != nullptr) usb.SelectConfiguration(static_cast<std::uint8_t>(i));
+      if (usb.config(i) != nullptr) usb.select_configuration(static_cast<std::uint8_t>(i));
     }
-    usb.SelectAltSetting(alt_setting);
-    (void)usb.CountEndpoints();
+    usb.select_alt_setting(alt_setting);
+    (void)usb.count_endpoints();
   }
-  (void)usb.Close();
+  (void)usb.close();
   return 0;
 }

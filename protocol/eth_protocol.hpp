@@ -45,7 +45,7 @@ static_assert(kGreetingSize == 36);
 // The replies to kOpen and kReadBusInfo are laid out in bus_info.hpp.
 
 // The client's buffer for a final reply payload; longer replies are refused.
-constexpr std::size_t kReplyBufferSize = 4u * 1024u * 1024u;
+constexpr std::size_t kReplyBufferSize = std::size_t{4} * 1024 * 1024;
 
 // Large request fields go to the socket in pieces of at most this many bytes.
 constexpr std::size_t kMaxSendPiece = 65536;

@@ -52,7 +52,7 @@ SegmentDescriptor segment_descriptor(TransferMode mode, std::uint32_t segment_nu
   // instrument expects; a stream only its own span.
   const std::uint64_t end = segment.end_address;
   const std::uint64_t units =
-      mode == TransferMode::Stream ? (end - segment.start_address + 1) / 2 : (end + 1) / 2;
+      mode == TransferMode::kStream ? (end - segment.start_address + 1) / 2 : (end + 1) / 2;
   const std::uint64_t blocks = (units + kDescriptorSpanBlock - 1) / kDescriptorSpanBlock;
   const std::uint64_t span = blocks > 0 ? (blocks - 1) * kDescriptorSpanBlock : 0;
 

@@ -52,7 +52,7 @@ static_assert(kTransferHeaderOffset + 4 * kDescriptorWords <= kMinTransferHeader
 static_assert(kMinTransferHeader + kTransferUnit <= kTransferOverhead);
 
 constexpr std::size_t transfer_frame_size(TransferMode mode) {
-  return mode == TransferMode::Stream ? kStreamFrameSize : kDownloadFrameSize;
+  return mode == TransferMode::kStream ? kStreamFrameSize : kDownloadFrameSize;
 }
 
 // Bytes a transfer of count samples carries: whole 8-byte units only.

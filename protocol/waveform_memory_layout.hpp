@@ -8,7 +8,7 @@ namespace zr {
 inline constexpr std::uint32_t kWaveformMemoryWords = 1u << 25;
 
 // Streams go out in 65536-byte frames, downloads in 16384-byte frames.
-enum class TransferMode : std::uint32_t { Stream = 1, Download = 2 };
+enum class TransferMode : std::uint32_t { kStream = 1, kDownload = 2 };
 
 struct WaveformSegment {
   std::uint32_t length = 0;  // transfer bytes / 4

@@ -10,4 +10,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libusb-1.0-0-dev libumockdev-dev umockdev libliquid-dev libfftw3-dev \
   iproute2 util-linux procps python3 \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 jobs="${ZR_TEST_JOBS:-2}"
 
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The naming rule (.clang-tidy) over the library and the programs; any finding fails.
+./scripts/tidy.sh build
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 ./scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=address,undefined -DZR_BUILD_BENCH=OFF

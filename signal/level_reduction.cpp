@@ -130,8 +130,8 @@ bool reduction_path_available(ReductionPath path) {
 }
 
 ReductionPath best_reduction_path() {
-  static const ReductionPath best = pick_best_path();
-  return best;
+  static const ReductionPath kBest = pick_best_path();
+  return kBest;
 }
 
 const char* reduction_path_name(ReductionPath path) {

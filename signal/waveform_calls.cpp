@@ -69,13 +69,13 @@ std::int32_t tx_download_waveform(DeviceContext& context, const std::int16_t* sa
     return status;
   }
   sleep_for(kDownloadSettle);
-  return run_transfer(context, TransferMode::Download, samples, count, segment);
+  return run_transfer(context, TransferMode::kDownload, samples, count, segment);
 }
 
 std::int32_t tx_send_stream(DeviceContext& context, const std::int16_t* samples,
                             std::size_t count) {
   if (!transferable(samples, count)) return ZR_TRANSFER_TOO_SHORT;
-  return run_transfer(context, TransferMode::Stream, samples, count, nullptr);
+  return run_transfer(context, TransferMode::kStream, samples, count, nullptr);
 }
 
 std::int32_t tx_config_stream(DeviceContext& context, ChannelHandle* channels, double rate) {

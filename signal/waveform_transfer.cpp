@@ -27,7 +27,7 @@ std::optional<Reservation> reserve(const WaveformMemory& memory, TransferMode mo
   std::uint64_t start = memory.next_free_address;
   if (words > size) return std::nullopt;
   if (start + words > size) {
-    if (mode == TransferMode::Download) return std::nullopt;
+    if (mode == TransferMode::kDownload) return std::nullopt;
     start = 0;
   }
   return Reservation{static_cast<std::uint32_t>(start),
@@ -37,7 +37,7 @@ std::optional<Reservation> reserve(const WaveformMemory& memory, TransferMode mo
 // Records the segment; a stream always owns record 0.
 std::uint32_t record_segment(WaveformMemory& memory, TransferMode mode,
                              const WaveformSegment& segment) {
-  if (mode == TransferMode::Download) {
+  if (mode == TransferMode::kDownload) {
     memory.segments.push_back(segment);
     return static_cast<std::uint32_t>(memory.segments.size() - 1);
   }

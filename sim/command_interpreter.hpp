@@ -36,7 +36,7 @@ struct FrameVerdict {
 
 // Bound on the bytes the interpreter leaves for the client's reads (table pages), so that a
 // client that asks and never reads cannot grow the queue without end.
-inline constexpr std::size_t kMaxPendingReadBytes = 64 * 1024;
+inline constexpr std::size_t kMaxPendingReadBytes = std::size_t{64} * 1024;
 
 class CommandInterpreter {
  public:

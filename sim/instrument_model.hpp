@@ -56,9 +56,9 @@ inline constexpr std::int32_t kQueryUnanswered = -3;
 // Status of a transfer frame the instrument refused (the frame is logged and recorded as refused).
 inline constexpr std::int32_t kTransferFrameRejected = ZR_BUS_USB_TRANSFER_FAILED;
 
-inline constexpr std::size_t kMaxReadBlock = 4u * 1024u * 1024u;
+inline constexpr std::size_t kMaxReadBlock = std::size_t{4} * 1024 * 1024;
 // Copies of received payloads are kept up to this many bytes in total; counters go on beyond it.
-inline constexpr std::size_t kDefaultModelRecordLimit = 128u * 1024u * 1024u;
+inline constexpr std::size_t kDefaultModelRecordLimit = std::size_t{128} * 1024 * 1024;
 
 // Received bytes that a transport keeps anyway (the network service's request record): the model
 // records them by holding on to the same buffer instead of copying, so that a long stream costs

@@ -25,7 +25,7 @@ enum class McuProtocolError : std::uint8_t {
 std::string_view describe(McuProtocolError error);
 
 // Far above any MCU's flash; a client that never stops cannot grow the image without end.
-inline constexpr std::size_t kMaxMcuImage = 4u * 1024u * 1024u;
+inline constexpr std::size_t kMaxMcuImage = std::size_t{4} * 1024 * 1024;
 inline constexpr std::size_t kMaxMcuErrors = 1024;
 inline constexpr std::size_t kMaxMcuCommands = 1u << 16;
 

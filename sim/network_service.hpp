@@ -25,7 +25,7 @@ struct RecordedRequest {
 inline constexpr std::uint32_t kMaxRequestField = 16u * 1024u * 1024u;
 // Requests are recorded whole until they take this many bytes together; later ones are only
 // counted (see requests_received) until clear_records.
-inline constexpr std::size_t kDefaultRequestRecordLimit = 128u * 1024u * 1024u;
+inline constexpr std::size_t kDefaultRequestRecordLimit = std::size_t{128} * 1024 * 1024;
 
 class NetworkService {
  public:

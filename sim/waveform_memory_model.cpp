@@ -45,9 +45,9 @@ std::optional<FrameFault> WaveformMemoryModel::take_frame(std::span<const std::u
   // A descriptor starts a new transfer; one still under way was cut short and stays incomplete.
   end_transfer();
   const TransferMode mode =
-      frame.size() == kDownloadFrameSize ? TransferMode::Download : TransferMode::Stream;
-  if (mode == TransferMode::Download && !announced_) return FrameFault::kNotAnnounced;
-  if (mode == TransferMode::Stream && view.segment->number != 0) return FrameFault::kDescriptor;
+      frame.size() == kDownloadFrameSize ? TransferMode::kDownload : TransferMode::kStream;
+  if (mode == TransferMode::kDownload && !announced_) return FrameFault::kNotAnnounced;
+  if (mode == TransferMode::kStream && view.segment->number != 0) return FrameFault::kDescriptor;
   // The announcement is for the next transfer only, whichever kind it is.
   announced_ = false;
 

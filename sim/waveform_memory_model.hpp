@@ -19,7 +19,7 @@ namespace zr::sim {
 
 struct SegmentRecord {
   std::uint32_t number = 0;
-  TransferMode mode = TransferMode::Download;
+  TransferMode mode = TransferMode::kDownload;
   std::uint32_t start_address = 0;  // in words
   std::uint32_t length_words = 0;
   std::uint32_t span = 0;  // descriptor word 9, as received

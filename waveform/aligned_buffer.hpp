@@ -21,9 +21,9 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 class AlignedIqBuffer {
  public:
-  enum class Fill { Zero, Leave };
+  enum class Fill { kZero, kLeave };
 
-  explicit AlignedIqBuffer(std::size_t size, Fill fill = Fill::Zero) : size_(size) {
+  explicit AlignedIqBuffer(std::size_t size, Fill fill = Fill::kZero) : size_(size) {
     if (size == 0) return;
     const bool huge = size * sizeof(Iq) >= 2 * kHugePage;
     const std::size_t alignment = huge ? kHugePage : kFftAlignment;
@@ -34,7 +34,7 @@ class AlignedIqBuffer {
     // Only advice: where huge pages are off or none is free, the kernel uses small pages.
     if (huge) static_cast<void>(madvise(data_.get(), bytes, MADV_HUGEPAGE));
 #endif
-    if (fill == Fill::Zero) std::memset(static_cast<void*>(data_.get()), 0, size * sizeof(Iq));
+    if (fill == Fill::kZero) std::memset(static_cast<void*>(data_.get()), 0, size * sizeof(Iq));
   }
 
   Iq* data() { return data_.get(); }

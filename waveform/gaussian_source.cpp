@@ -13,7 +13,7 @@ constexpr double kScale = 2147483648.0;  // 2^31: values are signed 32-bit numbe
 }  // namespace
 
 const GaussianSource::Tables& GaussianSource::tables() {
-  static const Tables built = [] {
+  static const Tables kBuilt = [] {
     Tables t{};
     double edge = kTailStart, previous = kTailStart;
     const double q = kLayerArea / std::exp(-0.5 * edge * edge);
@@ -32,7 +32,7 @@ const GaussianSource::Tables& GaussianSource::tables() {
     }
     return t;
   }();
-  return built;
+  return kBuilt;
 }
 
 // The rare draws outside a layer's inner rectangle: the tail beyond the base layer, or the

@@ -39,8 +39,8 @@ bool simd_aligned(const Iq* data) {
 // A plan for aligned arrays may use FFTW's SIMD code, which is faster to plan and to run (about
 // a third of the time at 10 million points); FFTW_UNALIGNED lets a plan run on any arrays.
 std::shared_ptr<const FftPlan> make_plan(std::size_t size, bool in_place, bool aligned) {
-  AlignedIqBuffer a(size, AlignedIqBuffer::Fill::Leave);
-  AlignedIqBuffer b(in_place ? 0 : size, AlignedIqBuffer::Fill::Leave);
+  AlignedIqBuffer a(size, AlignedIqBuffer::Fill::kLeave);
+  AlignedIqBuffer b(in_place ? 0 : size, AlignedIqBuffer::Fill::kLeave);
   Iq* out = in_place ? a.data() : b.data();
   fftwf_plan plan =
       fftwf_plan_dft_1d(static_cast<int>(size), as_fftw(a.data()), as_fftw(out), FFTW_BACKWARD,

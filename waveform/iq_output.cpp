@@ -83,7 +83,7 @@ std::int32_t deliver(const Waveform& waveform, void* samples, void* sample_count
     return GSW_TOO_SMALL;
   }
   // Every renderer writes each of its `length` samples, so the buffer needs no clearing.
-  AlignedIqBuffer buffer(waveform.length, AlignedIqBuffer::Fill::Leave);
+  AlignedIqBuffer buffer(waveform.length, AlignedIqBuffer::Fill::kLeave);
   waveform.render(buffer.span());
   const std::int32_t peak_bits = peak_magnitude_bits(buffer.span());
   if (peak_bits >= kInfinityBits) return GSW_INVALID;

@@ -16,15 +16,15 @@ constexpr std::uint32_t kMinSize = 8;
 constexpr std::uint32_t kMaxSize = 65536;
 constexpr std::uint32_t kPilotEvery = 8;
 
-enum class Carrier : std::uint8_t { Unused, Pilot, Data };
+enum class Carrier : std::uint8_t { kUnused, kPilot, kData };
 
 // Subcarrier i in frequency order (0 the lowest, size/2 at DC).
 std::vector<Carrier> allocation(const OfdmRecord& spec) {
-  std::vector<Carrier> carriers(spec.size, Carrier::Unused);
+  std::vector<Carrier> carriers(spec.size, Carrier::kUnused);
   std::uint32_t used = 0;
   for (std::uint32_t i = spec.edge_low; i < spec.size - spec.edge_high; ++i) {
     if (spec.null_dc && i == spec.size / 2) continue;
-    carriers[i] = spec.pilots && used % kPilotEvery == 0 ? Carrier::Pilot : Carrier::Data;
+    carriers[i] = spec.pilots && used % kPilotEvery == 0 ? Carrier::kPilot : Carrier::kData;
     ++used;
   }
   return carriers;
@@ -40,7 +40,7 @@ Waveform plan_ofdm(const OfdmRecord& spec, double rate) {
     return invalid_waveform();
   }
   const std::vector<Carrier> carriers = allocation(spec);
-  if (std::count(carriers.begin(), carriers.end(), Carrier::Data) == 0) return invalid_waveform();
+  if (std::count(carriers.begin(), carriers.end(), Carrier::kData) == 0) return invalid_waveform();
   const std::size_t n = spec.size;
   const std::size_t prefix = n * spec.prefix_percent / 100;
   const std::size_t taper = prefix * spec.taper_percent / 100;
@@ -61,8 +61,8 @@ Waveform plan_ofdm(const OfdmRecord& spec, double rate) {
             for (std::uint32_t s = 0; s < spec.symbols; ++s) {
               for (std::size_t i = 0; i < n; ++i) {
                 Iq value(0.0f, 0.0f);
-                if (carriers[i] == Carrier::Pilot) value = Iq(1.0f, 0.0f);
-                if (carriers[i] == Carrier::Data) {
+                if (carriers[i] == Carrier::kPilot) value = Iq(1.0f, 0.0f);
+                if (carriers[i] == Carrier::kData) {
                   value = mapper->map(data.next_bits(mapper->bits_per_symbol()));
                 }
                 spectrum[(i + n / 2) % n] = value;

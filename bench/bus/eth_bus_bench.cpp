@@ -74,7 +74,7 @@ Figures measure(std::uint16_t responder_port, std::uint16_t sim_port, std::uint3
     segment.length = static_cast<std::uint32_t>(samples.size() / zr::kSampleBytes);
     segment.end_address = segment.length - 1;
     const zr::SegmentDescriptor descriptor =
-        zr::segment_descriptor(zr::TransferMode::Stream, 0, segment);
+        zr::segment_descriptor(zr::TransferMode::kStream, 0, segment);
     zr::build_transfer_frame(data, samples, &descriptor);
   }
   zr::bus_eth bus(loopback_connection(responder_port), 0, 0);

@@ -22,8 +22,8 @@ std::vector<zr::CommandFrame> sample_frames() {
 }
 
 const std::vector<zr::CommandFrame>& frames() {
-  static const std::vector<zr::CommandFrame> all = sample_frames();
-  return all;
+  static const std::vector<zr::CommandFrame> kAll = sample_frames();
+  return kAll;
 }
 
 template <std::uint32_t (*Checksum)(const zr::CommandFrame&)>
@@ -35,12 +35,12 @@ void checksum_frames(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 256);
 }
 
-void BM_FrameChecksum(benchmark::State& state) { checksum_frames<zr::frame_checksum>(state); }
-void BM_FrameChecksumBitwise(benchmark::State& state) {
+void bm_frame_checksum(benchmark::State& state) { checksum_frames<zr::frame_checksum>(state); }
+void bm_frame_checksum_bitwise(benchmark::State& state) {
   checksum_frames<zr::frame_checksum_bitwise>(state);
 }
-BENCHMARK(BM_FrameChecksum);
-BENCHMARK(BM_FrameChecksumBitwise);
+BENCHMARK(bm_frame_checksum);
+BENCHMARK(bm_frame_checksum_bitwise);
 
 // Keeps the time per frame of each run so that main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   const auto options = zr::bench::parse_run_options(argc, argv, "transfer_frame_bench", 15);
   if (!options) return 2;
   const int rounds = options->rounds;
-  compare("stream", zr::TransferMode::Stream, rounds);
-  compare("download", zr::TransferMode::Download, rounds);
+  compare("stream", zr::TransferMode::kStream, rounds);
+  compare("download", zr::TransferMode::kDownload, rounds);
   return 0;
 }

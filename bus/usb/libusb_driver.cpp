@@ -77,7 +77,7 @@ class FinishedRequest final : public PendingRequest {
  public:
   FinishedRequest(bool ok, std::uint32_t bytes) : ok_(ok), bytes_(bytes) {}
   WaitResult wait(std::optional<std::chrono::milliseconds>) override {
-    return WaitResult::signalled;
+    return WaitResult::kSignalled;
   }
   bool result(std::uint32_t& bytes_returned) override {
     bytes_returned = bytes_;
@@ -180,9 +180,9 @@ class LibusbRequest final : public PendingRequest {
 
   WaitResult wait(std::optional<std::chrono::milliseconds> timeout) override {
     const bool done = transfer_->run_until(steady_now() + timeout.value_or(kUnboundedWait));
-    if (!done) return timeout ? WaitResult::timed_out : WaitResult::failed;
+    if (!done) return timeout ? WaitResult::kTimedOut : WaitResult::kFailed;
     transfer_->collect();
-    return WaitResult::signalled;
+    return WaitResult::kSignalled;
   }
 
   bool result(std::uint32_t& bytes_returned) override {
@@ -240,7 +240,7 @@ std::vector<std::string> LibusbDriver::enumerate(DeviceClass device_class) {
     libusb_device_descriptor descriptor{};
     if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
     const UsbId id{descriptor.idVendor, descriptor.idProduct};
-    const bool match = device_class == DeviceClass::instrument
+    const bool match = device_class == DeviceClass::kInstrument
                            ? std::find(ids_.begin(), ids_.end(), id) != ids_.end()
                            : id.vendor == kBusControllerVendor;
     if (match) {
@@ -253,7 +253,7 @@ std::vector<std::string> LibusbDriver::enumerate(DeviceClass device_class) {
 
 DriverHandle LibusbDriver::open(std::string_view path, DriverError& error) {
   std::lock_guard lock(mutex_);
-  error = DriverError::not_found;
+  error = DriverError::kNotFound;
   std::uint8_t bus = 0;
   std::uint8_t address = 0;
   libusb_context* ctx = context();
@@ -284,9 +284,9 @@ DriverHandle LibusbDriver::open(std::string_view path, DriverError& error) {
                     unsigned{device->product});
       log_line(LogLevel::kWarning,
                std::string(kNotPermittedText) + std::string(path) + " (" + ids + ")");
-      error = DriverError::access_denied;
+      error = DriverError::kAccessDenied;
     } else {
-      error = opened == LIBUSB_ERROR_NO_DEVICE ? DriverError::not_found : DriverError::failed;
+      error = opened == LIBUSB_ERROR_NO_DEVICE ? DriverError::kNotFound : DriverError::kFailed;
     }
     libusb_unref_device(found);
     return kInvalidHandle;
@@ -314,14 +314,14 @@ DriverHandle LibusbDriver::open(std::string_view path, DriverError& error) {
   libusb_set_auto_detach_kernel_driver(device->handle, 1);
   const int claimed = libusb_claim_interface(device->handle, interface_number);
   if (claimed != LIBUSB_SUCCESS) {
-    error = claimed == LIBUSB_ERROR_BUSY ? DriverError::busy : DriverError::failed;
+    error = claimed == LIBUSB_ERROR_BUSY ? DriverError::kBusy : DriverError::kFailed;
     libusb_close(device->handle);
     return kInvalidHandle;
   }
   device->claimed_interface = interface_number;
   const DriverHandle handle = next_handle_++;
   open_.emplace(handle, std::move(device));
-  error = DriverError::none;
+  error = DriverError::kNone;
   return handle;
 }
 
@@ -331,7 +331,7 @@ bool LibusbDriver::close(DriverHandle handle, DriverError& error) {
     std::lock_guard lock(mutex_);
     auto it = open_.find(handle);
     if (it == open_.end()) {
-      error = DriverError::invalid_handle;
+      error = DriverError::kInvalidHandle;
       return false;
     }
     device = std::move(it->second);
@@ -347,7 +347,7 @@ bool LibusbDriver::close(DriverHandle handle, DriverError& error) {
     libusb_release_interface(device->handle, device->claimed_interface);
   }
   libusb_close(device->handle);
-  error = DriverError::none;
+  error = DriverError::kNone;
   return true;
 }
 
@@ -357,16 +357,16 @@ Submission LibusbDriver::start(OpenDevice& device, std::shared_ptr<InFlight> tra
   if (rc != LIBUSB_SUCCESS) {
     const Statuses s = statuses_of_error(rc);
     store_statuses(transfer->header_block, s.nt, s.usb);
-    return finished(false, 0, DriverError::failed);
+    return finished(false, 0, DriverError::kFailed);
   }
   device.in_flight.push_back(transfer);
-  return Submission{DriverError::pending, std::make_unique<LibusbRequest>(std::move(transfer))};
+  return Submission{DriverError::kPending, std::make_unique<LibusbRequest>(std::move(transfer))};
 }
 
 Submission LibusbDriver::submit_control(OpenDevice& device, std::span<std::uint8_t> block) {
   const auto header = decode_header(block);
   if (!header || block.size() < kTransferHeaderSize + header->length) {
-    return finished(false, 0, DriverError::invalid_request);
+    return finished(false, 0, DriverError::kInvalidRequest);
   }
   auto transfer = std::make_shared<InFlight>();
   transfer->context = context_;
@@ -382,7 +382,7 @@ Submission LibusbDriver::submit_control(OpenDevice& device, std::span<std::uint8
                 block.data() + kTransferHeaderSize, header->length);
   }
   transfer->transfer = libusb_alloc_transfer(0);
-  if (transfer->transfer == nullptr) return finished(false, 0, DriverError::failed);
+  if (transfer->transfer == nullptr) return finished(false, 0, DriverError::kFailed);
   libusb_fill_control_transfer(transfer->transfer, device.handle, transfer->control_buffer.data(),
                                &InFlight::on_complete, transfer.get(), header->timeout_s * 1000u);
   return start(device, std::move(transfer));
@@ -391,19 +391,19 @@ Submission LibusbDriver::submit_control(OpenDevice& device, std::span<std::uint8
 Submission LibusbDriver::submit_data(OpenDevice& device, std::span<std::uint8_t> input,
                                      std::span<std::uint8_t> output, bool buffered) {
   const auto header = decode_header(input);
-  if (!header) return finished(false, 0, DriverError::invalid_request);
+  if (!header) return finished(false, 0, DriverError::kInvalidRequest);
   const auto type = device.endpoint_types.find(header->endpoint);
-  if (type == device.endpoint_types.end()) return finished(false, 0, DriverError::invalid_request);
+  if (type == device.endpoint_types.end()) return finished(false, 0, DriverError::kInvalidRequest);
   std::span<std::uint8_t> data = output;
   if (buffered) {
     if (header->data_offset > input.size() ||
         header->data_length > input.size() - header->data_offset) {
-      return finished(false, 0, DriverError::invalid_request);
+      return finished(false, 0, DriverError::kInvalidRequest);
     }
     data = input.subspan(header->data_offset, header->data_length);
   }
   if (data.size() > static_cast<std::size_t>(INT32_MAX)) {
-    return finished(false, 0, DriverError::invalid_request);
+    return finished(false, 0, DriverError::kInvalidRequest);
   }
   auto transfer = std::make_shared<InFlight>();
   transfer->context = context_;
@@ -411,7 +411,7 @@ Submission LibusbDriver::submit_data(OpenDevice& device, std::span<std::uint8_t>
   transfer->reported_base = buffered ? header->data_offset : 0;
   transfer->endpoint = header->endpoint;
   transfer->transfer = libusb_alloc_transfer(0);
-  if (transfer->transfer == nullptr) return finished(false, 0, DriverError::failed);
+  if (transfer->transfer == nullptr) return finished(false, 0, DriverError::kFailed);
   const unsigned timeout = header->timeout_s * 1000u;
   const int length = static_cast<int>(data.size());
   switch (static_cast<libusb_endpoint_transfer_type>(type->second)) {
@@ -421,20 +421,20 @@ Submission LibusbDriver::submit_data(OpenDevice& device, std::span<std::uint8_t>
       break;
     default:
       // Only bulk endpoints carry data: no instrument uses isochronous or interrupt ones.
-      return finished(false, 0, DriverError::invalid_request);
+      return finished(false, 0, DriverError::kInvalidRequest);
   }
   return start(device, std::move(transfer));
 }
 
 Submission LibusbDriver::abort_endpoint(OpenDevice& device, std::span<std::uint8_t> input) {
-  if (input.size() != 1) return finished(false, 0, DriverError::invalid_request);
+  if (input.size() != 1) return finished(false, 0, DriverError::kInvalidRequest);
   for (auto& weak : device.in_flight) {
     if (auto transfer = weak.lock();
         transfer && !transfer->completed && transfer->endpoint == input[0]) {
       libusb_cancel_transfer(transfer->transfer);
     }
   }
-  return finished(true, 0, DriverError::none);
+  return finished(true, 0, DriverError::kNone);
 }
 
 Submission LibusbDriver::submit(DriverHandle handle, std::uint32_t code,
@@ -444,7 +444,7 @@ Submission LibusbDriver::submit(DriverHandle handle, std::uint32_t code,
     std::lock_guard lock(mutex_);
     device = find(handle);
   }
-  if (device == nullptr) return finished(false, 0, DriverError::invalid_handle);
+  if (device == nullptr) return finished(false, 0, DriverError::kInvalidHandle);
   switch (code) {
     case kRequestControlTransfer:
       return submit_control(*device, input);
@@ -455,7 +455,7 @@ Submission LibusbDriver::submit(DriverHandle handle, std::uint32_t code,
     case kRequestAbortPipe:
       return abort_endpoint(*device, input);
     default:
-      return finished(false, 0, DriverError::invalid_request);
+      return finished(false, 0, DriverError::kInvalidRequest);
   }
 }
 
@@ -467,9 +467,9 @@ bool LibusbDriver::request(DriverHandle handle, std::uint32_t code, std::span<st
     std::lock_guard lock(mutex_);
     device = find(handle);
   }
-  error = DriverError::invalid_handle;
+  error = DriverError::kInvalidHandle;
   if (device == nullptr) return false;
-  error = DriverError::invalid_request;
+  error = DriverError::kInvalidRequest;
   auto fixed = [&](std::size_t size) { return buffer.size() == size; };
   switch (code) {
     case kRequestControlTransfer: {
@@ -477,13 +477,13 @@ bool LibusbDriver::request(DriverHandle handle, std::uint32_t code, std::span<st
       if (!submission.pending) return false;
       submission.pending->wait(std::nullopt);
       const bool ok = submission.pending->result(bytes_returned);
-      error = ok ? DriverError::none : DriverError::failed;
+      error = ok ? DriverError::kNone : DriverError::kFailed;
       return ok;
     }
     case kRequestResetPipe: {
       if (!fixed(1)) return false;
       const int rc = libusb_clear_halt(device->handle, buffer[0]);
-      error = rc == LIBUSB_SUCCESS ? DriverError::none : DriverError::failed;
+      error = rc == LIBUSB_SUCCESS ? DriverError::kNone : DriverError::kFailed;
       return rc == LIBUSB_SUCCESS;
     }
     case kRequestAltSetting:
@@ -531,7 +531,7 @@ bool LibusbDriver::request(DriverHandle handle, std::uint32_t code, std::span<st
       return false;
   }
   bytes_returned = static_cast<std::uint32_t>(buffer.size());
-  error = DriverError::none;
+  error = DriverError::kNone;
   return true;
 }
 

@@ -25,7 +25,7 @@ inline constexpr std::size_t kCompanionDescriptorSize = 6;
 inline constexpr std::size_t kBosHeaderSize = 5;
 inline constexpr std::size_t kStringHeaderSize = 2;
 
-enum class TransferType : std::uint8_t { control = 0, isochronous = 1, bulk = 2, interrupt = 3 };
+enum class TransferType : std::uint8_t { kControl = 0, kIsochronous = 1, kBulk = 2, kInterrupt = 3 };
 
 struct DeviceDescriptor {
   std::uint8_t length = 0;

@@ -27,9 +27,9 @@ UsbDevice::UsbDevice(DeviceClass device_class, UsbDriver& driver)
       driver_(driver),
       link_(std::make_shared<DriverLink>(DriverLink{&driver, kInvalidHandle})) {}
 
-UsbDevice::~UsbDevice() { Close(); }
+UsbDevice::~UsbDevice() { close(); }
 
-std::uint8_t UsbDevice::CountDevices() {
+std::uint8_t UsbDevice::count_devices() {
   const std::size_t present = driver_.enumerate(class_).size();
   return static_cast<std::uint8_t>(std::min(present, kMaxDevicesPerClass));
 }
@@ -37,10 +37,10 @@ std::uint8_t UsbDevice::CountDevices() {
 bool UsbDevice::sync_request(std::uint32_t code, std::span<std::uint8_t> buffer) {
   if (!link_->valid()) return false;
   std::uint32_t returned = 0;
-  DriverError error = DriverError::none;
+  DriverError error = DriverError::kNone;
   const bool accepted = driver_.request(link_->handle, code, buffer, returned, error);
   const bool ok = accepted && returned == buffer.size();
-  if (!ok) last_error_ = error != DriverError::none ? error : DriverError::failed;
+  if (!ok) last_error_ = error != DriverError::kNone ? error : DriverError::kFailed;
   return ok;
 }
 
@@ -116,17 +116,17 @@ void UsbDevice::read_strings() {
 
 void UsbDevice::reject(std::string_view title, std::string_view text) {
   log_line(LogLevel::kError, std::string(title) + ": " + std::string(text));
-  Close();
+  close();
 }
 
-bool UsbDevice::Open(std::uint8_t index) {
-  if (is_open()) Close();
+bool UsbDevice::open(std::uint8_t index) {
+  if (is_open()) close();
   const std::vector<std::string> paths = driver_.enumerate(class_);
   const std::size_t reachable = std::min(paths.size(), kMaxDevicesPerClass);
   if (index >= reachable) return false;
   // A cut path would name another device, so an over-long one is not opened at all.
   if (paths[index].size() > kMaxDevicePath) return false;
-  DriverError error = DriverError::none;
+  DriverError error = DriverError::kNone;
   const DriverHandle handle = driver_.open(paths[index], error);
   if (handle == kInvalidHandle) {
     last_error_ = error;
@@ -176,21 +176,21 @@ bool UsbDevice::Open(std::uint8_t index) {
                                               static_cast<std::uint16_t>(max_packet_size0_), 0});
 
   if (configs_.empty() || !configs_[0] || configs_[0]->interface_count() == 0) return false;
-  SelectConfiguration(0);
+  select_configuration(0);
   return true;
 }
 
-void UsbDevice::SelectConfiguration(std::uint8_t index) {
+void UsbDevice::select_configuration(std::uint8_t index) {
   if (index >= configs_.size() || !configs_[index]) return;
   selected_config_ = configs_[index].get();
   std::uint8_t alt = 0;
   if (!sync_request(kRequestAltSetting, std::span<std::uint8_t>(&alt, 1))) {
     alt = kUnknownAltSetting;
   }
-  SelectAltSetting(alt);
+  select_alt_setting(alt);
 }
 
-void UsbDevice::SelectAltSetting(std::uint8_t alt_setting) {
+void UsbDevice::select_alt_setting(std::uint8_t alt_setting) {
   if (selected_config_ == nullptr) return;
   for (std::size_t i = 0; i < selected_config_->interface_count(); ++i) {
     UsbInterface* candidate = selected_config_->interface(i);
@@ -208,21 +208,21 @@ void UsbDevice::assign_endpoints() {
     UsbEndpoint* endpoint = current_interface_->endpoint(slot);
     if (endpoint == nullptr) continue;
     endpoint->set_direct_mode(true);
-    if (endpoint->transfer_type() != TransferType::bulk) continue;
+    if (endpoint->transfer_type() != TransferType::kBulk) continue;
     UsbEndpoint*& role = endpoint->direction_in() ? bulk_in_ : bulk_out_;
     if (role == nullptr) role = endpoint;
   }
 }
 
-std::uint8_t UsbDevice::CountEndpoints() const {
+std::uint8_t UsbDevice::count_endpoints() const {
   if (!is_open() || current_interface_ == nullptr) return 0;
   return static_cast<std::uint8_t>(current_interface_->header().endpoint_count + 1);
 }
 
-bool UsbDevice::Close() {
+bool UsbDevice::close() {
   bool ok = true;
   if (link_->valid()) {
-    DriverError error = DriverError::none;
+    DriverError error = DriverError::kNone;
     if (!driver_.close(link_->handle, error)) {
       last_error_ = error;
       log_line(LogLevel::kError, kCloseFailedText);

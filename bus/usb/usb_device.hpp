@@ -33,28 +33,28 @@ class UsbDevice {
   UsbDevice& operator=(const UsbDevice&) = delete;
 
   // Present devices of the class; at most 255 are reachable by index.
-  std::uint8_t CountDevices();
-  bool Open(std::uint8_t index);
+  std::uint8_t count_devices();
+  bool open(std::uint8_t index);
   // Releases the handle and every descriptor and endpoint object. A driver that fails to close
   // the handle is reported on standard error and makes this return false; it never throws.
-  bool Close();
-  std::uint8_t CountEndpoints() const;
-  void SelectConfiguration(std::uint8_t index);
-  void SelectAltSetting(std::uint8_t alt_setting);
+  bool close();
+  std::uint8_t count_endpoints() const;
+  void select_configuration(std::uint8_t index);
+  void select_alt_setting(std::uint8_t alt_setting);
 
   bool is_open() const { return link_->valid(); }
   DeviceClass device_class() const { return class_; }
-  std::uint8_t DeviceNumber() const { return device_number_; }
+  std::uint8_t device_number() const { return device_number_; }
 
-  std::uint16_t VendorId() const { return descriptor_.vendor_id; }
-  std::uint16_t ProductId() const { return descriptor_.product_id; }
-  std::uint16_t DeviceRelease() const { return descriptor_.device_release; }
-  std::uint32_t MaxPacketSize0() const { return max_packet_size0_; }
+  std::uint16_t vendor_id() const { return descriptor_.vendor_id; }
+  std::uint16_t product_id() const { return descriptor_.product_id; }
+  std::uint16_t device_release() const { return descriptor_.device_release; }
+  std::uint32_t max_packet_size0() const { return max_packet_size0_; }
 
-  std::uint16_t LanguageId() const { return language_id_; }
-  const std::u16string& Manufacturer() const { return manufacturer_; }
-  const std::u16string& Product() const { return product_; }
-  const std::u16string& SerialNumber() const { return serial_; }
+  std::uint16_t language_id() const { return language_id_; }
+  const std::u16string& manufacturer() const { return manufacturer_; }
+  const std::u16string& product() const { return product_; }
+  const std::u16string& serial_number() const { return serial_; }
 
   bool high_speed() const { return high_speed_; }
 
@@ -62,11 +62,11 @@ class UsbDevice {
     return index < configs_.size() ? configs_[index].get() : nullptr;
   }
 
-  UsbInterface* CurrentInterface() const { return current_interface_; }
-  UsbControlEndpoint* ControlEndpoint() const { return control_.get(); }
+  UsbInterface* current_interface() const { return current_interface_; }
+  UsbControlEndpoint* control_endpoint() const { return control_.get(); }
   // The instruments' roles: the first bulk endpoint of each direction.
-  UsbEndpoint* BulkIn() const { return bulk_in_; }
-  UsbEndpoint* BulkOut() const { return bulk_out_; }
+  UsbEndpoint* bulk_in() const { return bulk_in_; }
+  UsbEndpoint* bulk_out() const { return bulk_out_; }
 
   DriverError last_error() const { return last_error_; }
 
@@ -106,7 +106,7 @@ class UsbDevice {
   UsbEndpoint* bulk_in_ = nullptr;
   UsbEndpoint* bulk_out_ = nullptr;
 
-  DriverError last_error_ = DriverError::none;
+  DriverError last_error_ = DriverError::kNone;
 };
 
 }  // namespace zr::usb

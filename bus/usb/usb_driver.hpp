@@ -15,7 +15,7 @@ namespace zr::usb {
 
 // The two kinds of device the instrument can present: its own USB IDs, or the IDs of the bus
 // controller chip it is built around.
-enum class DeviceClass : std::uint8_t { instrument, bus_controller };
+enum class DeviceClass : std::uint8_t { kInstrument, kBusController };
 
 using DriverHandle = std::uint64_t;
 inline constexpr DriverHandle kInvalidHandle = 0;
@@ -53,17 +53,17 @@ inline constexpr std::uint32_t kUsbCancelled = 0xC0010000;
 
 // What went wrong with a driver request itself (the transfer's own outcome is in the header).
 enum class DriverError : std::uint32_t {
-  none = 0,
-  pending,          // asynchronous request accepted, not finished yet
-  not_found,        // no device behind the path
-  access_denied,    // present but not permitted
-  busy,             // claimed by another program
-  invalid_handle,   // closed or unknown handle
-  invalid_request,  // code or buffer sizes the driver does not take
-  failed,           // the driver or the device refused the request
+  kNone = 0,
+  kPending,          // asynchronous request accepted, not finished yet
+  kNotFound,        // no device behind the path
+  kAccessDenied,    // present but not permitted
+  kBusy,             // claimed by another program
+  kInvalidHandle,   // closed or unknown handle
+  kInvalidRequest,  // code or buffer sizes the driver does not take
+  kFailed,           // the driver or the device refused the request
 };
 
-enum class WaitResult { signalled, timed_out, failed };
+enum class WaitResult { kSignalled, kTimedOut, kFailed };
 
 // One asynchronous request in flight. The buffers given to submit() must outlive it.
 class PendingRequest {
@@ -78,7 +78,7 @@ class PendingRequest {
 };
 
 struct Submission {
-  DriverError error = DriverError::failed;  // none: completed at once; pending: in flight
+  DriverError error = DriverError::kFailed;  // none: completed at once; pending: in flight
   std::unique_ptr<PendingRequest> pending;  // may be null only when error is neither
 };
 

@@ -31,7 +31,7 @@ UsbEndpoint::UsbEndpoint(std::shared_ptr<DriverLink> link, const EndpointDescrip
                      packets_per_microframe;
   if (companion != nullptr) {
     max_packet_size_ *= companion->max_burst + 1u;
-    if (transfer_type() == TransferType::isochronous) {
+    if (transfer_type() == TransferType::kIsochronous) {
       max_packet_size_ *= 1u + (companion->attributes & 0x03u);
     }
   }
@@ -79,34 +79,34 @@ std::unique_ptr<TransferContext> UsbEndpoint::begin_non_control(std::uint8_t* bu
                 std::span<std::uint8_t>(buffer, length), buffered, length);
 }
 
-std::unique_ptr<TransferContext> UsbEndpoint::BeginDirect(std::uint8_t* buffer,
+std::unique_ptr<TransferContext> UsbEndpoint::begin_direct(std::uint8_t* buffer,
                                                           std::uint32_t length) {
   return begin_non_control(buffer, length, false);
 }
 
-std::unique_ptr<TransferContext> UsbEndpoint::BeginBuffered(std::uint8_t* buffer,
+std::unique_ptr<TransferContext> UsbEndpoint::begin_buffered(std::uint8_t* buffer,
                                                             std::uint32_t length) {
   return begin_non_control(buffer, length, true);
 }
 
-std::unique_ptr<TransferContext> UsbEndpoint::BeginTransfer(std::uint8_t*, std::uint32_t) {
+std::unique_ptr<TransferContext> UsbEndpoint::begin_transfer(std::uint8_t*, std::uint32_t) {
   return nullptr;
 }
 
-bool UsbEndpoint::WaitTransfer(TransferContext& context) {
-  if (context.error == DriverError::none) return true;
-  if (context.error != DriverError::pending || !context.pending) return false;
+bool UsbEndpoint::wait_transfer(TransferContext& context) {
+  if (context.error == DriverError::kNone) return true;
+  if (context.error != DriverError::kPending || !context.pending) return false;
   using std::chrono::milliseconds;
   WaitResult waited = context.pending->wait(milliseconds(timeout_ms_));
-  if (waited != WaitResult::timed_out) return waited == WaitResult::signalled;
-  Abort();
+  if (waited != WaitResult::kTimedOut) return waited == WaitResult::kSignalled;
+  abort();
   waited = context.pending->wait(milliseconds(kAbortGraceMs));
-  if (waited == WaitResult::signalled) return true;
-  Abort();
-  return context.pending->wait(std::nullopt) == WaitResult::signalled;
+  if (waited == WaitResult::kSignalled) return true;
+  abort();
+  return context.pending->wait(std::nullopt) == WaitResult::kSignalled;
 }
 
-bool UsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
+bool UsbEndpoint::finish_transfer(std::uint8_t* buffer, std::uint32_t& length,
                                  std::unique_ptr<TransferContext> context) {
   if (!context) {
     length = 0;
@@ -129,34 +129,34 @@ bool UsbEndpoint::FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
   return completed && usb_status_ == kUsbSuccess && nt_status_ == kNtSuccess;
 }
 
-bool UsbEndpoint::Transfer(std::uint8_t* buffer, std::uint32_t& length) {
-  std::unique_ptr<TransferContext> context = BeginTransfer(buffer, length);
+bool UsbEndpoint::transfer(std::uint8_t* buffer, std::uint32_t& length) {
+  std::unique_ptr<TransferContext> context = begin_transfer(buffer, length);
   if (!context) {
     length = 0;
     bytes_transferred_ = 0;
     return false;
   }
-  const bool waited = WaitTransfer(*context);
-  const bool finished = FinishTransfer(buffer, length, std::move(context));
+  const bool waited = wait_transfer(*context);
+  const bool finished = finish_transfer(buffer, length, std::move(context));
   return waited && finished;
 }
 
-bool UsbEndpoint::Abort() {
+bool UsbEndpoint::abort() {
   if (!link_ || !link_->valid()) return true;
   std::vector<std::uint8_t> block{address_};
   Submission submission =
       link_->driver->submit(link_->handle, kRequestAbortPipe, block, std::span<std::uint8_t>());
-  if (submission.error == DriverError::pending && submission.pending) {
+  if (submission.error == DriverError::kPending && submission.pending) {
     submission.pending->wait(std::nullopt);
   }
   return true;
 }
 
-bool UsbEndpoint::ResetPipe() {
+bool UsbEndpoint::reset_pipe() {
   if (!link_ || !link_->valid()) return false;
   std::uint8_t address = address_;
   std::uint32_t returned = 0;
-  DriverError error = DriverError::none;
+  DriverError error = DriverError::kNone;
   return link_->driver->request(link_->handle, kRequestResetPipe,
                                 std::span<std::uint8_t>(&address, 1), returned, error);
 }
@@ -178,16 +178,16 @@ void UsbControlEndpoint::set_descriptor(const EndpointDescriptor& descriptor) {
   max_packet_size_ = descriptor.max_packet_size;
 }
 
-std::unique_ptr<TransferContext> UsbControlEndpoint::BeginTransfer(std::uint8_t* buffer,
+std::unique_ptr<TransferContext> UsbControlEndpoint::begin_transfer(std::uint8_t* buffer,
                                                                    std::uint32_t length) {
   if (!link_ || !link_->valid()) return nullptr;
   if (length > kMaxControlLength || (length > 0 && buffer == nullptr)) return nullptr;
   TransferHeader header;
   header.request_type =
-      static_cast<std::uint8_t>(Direction * 128 + (RequestType & 3) * 32 + (Recipient & 31));
-  header.request = Request;
-  header.value = Value;
-  header.index = Index;
+      static_cast<std::uint8_t>(direction * 128 + (request_type & 3) * 32 + (recipient & 31));
+  header.request = request;
+  header.value = value;
+  header.index = index;
   header.length = static_cast<std::uint16_t>(length);
   header.timeout_s = header_timeout_seconds(timeout_ms_);
   header.endpoint = 0;
@@ -196,35 +196,35 @@ std::unique_ptr<TransferContext> UsbControlEndpoint::BeginTransfer(std::uint8_t*
   std::vector<std::uint8_t> block(kTransferHeaderSize + length);
   encode_header(header, block);
   if (length > 0) std::memcpy(block.data() + kTransferHeaderSize, buffer, length);
-  direction_in_ = Direction != kDirectionOut;
+  direction_in_ = direction != kDirectionOut;
   return submit(kRequestControlTransfer, std::move(block), {}, true, length);
 }
 
-bool UsbControlEndpoint::Read(std::uint8_t* buffer, std::uint32_t& length) {
-  Direction = kDirectionIn;
-  return Transfer(buffer, length);
+bool UsbControlEndpoint::read(std::uint8_t* buffer, std::uint32_t& length) {
+  direction = kDirectionIn;
+  return transfer(buffer, length);
 }
 
-bool UsbControlEndpoint::Write(std::uint8_t* buffer, std::uint32_t& length) {
-  Direction = kDirectionOut;
-  return Transfer(buffer, length);
+bool UsbControlEndpoint::write(std::uint8_t* buffer, std::uint32_t& length) {
+  direction = kDirectionOut;
+  return transfer(buffer, length);
 }
 
-std::unique_ptr<TransferContext> UsbBulkEndpoint::BeginTransfer(std::uint8_t* buffer,
+std::unique_ptr<TransferContext> UsbBulkEndpoint::begin_transfer(std::uint8_t* buffer,
                                                                 std::uint32_t length) {
-  return direct_mode_ ? BeginDirect(buffer, length) : BeginBuffered(buffer, length);
+  return direct_mode_ ? begin_direct(buffer, length) : begin_buffered(buffer, length);
 }
 
 std::unique_ptr<UsbEndpoint> make_endpoint(std::shared_ptr<DriverLink> link,
                                            const EndpointDescriptor& descriptor,
                                            const CompanionDescriptor* companion) {
   switch (static_cast<TransferType>(descriptor.attributes & 0x03)) {
-    case TransferType::control:
+    case TransferType::kControl:
       return std::make_unique<UsbControlEndpoint>(std::move(link), descriptor);
-    case TransferType::bulk:
+    case TransferType::kBulk:
       return std::make_unique<UsbBulkEndpoint>(std::move(link), descriptor, companion);
-    case TransferType::isochronous:
-    case TransferType::interrupt:
+    case TransferType::kIsochronous:
+    case TransferType::kInterrupt:
       return std::make_unique<UsbEndpoint>(std::move(link), descriptor, companion);
   }
   return nullptr;

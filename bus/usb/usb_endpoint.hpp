@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kAbortGraceMs = 50;
 struct TransferContext {
   std::vector<std::uint8_t> block;  // header, buffered data
   std::unique_ptr<PendingRequest> pending;
-  DriverError error = DriverError::failed;
+  DriverError error = DriverError::kFailed;
   bool buffered = false;  // data travels in block behind the header
   bool direction_in = false;
   std::uint32_t length = 0;  // bytes requested
@@ -44,35 +44,35 @@ class UsbEndpoint {
   UsbEndpoint(const UsbEndpoint&) = delete;
   UsbEndpoint& operator=(const UsbEndpoint&) = delete;
 
-  std::unique_ptr<TransferContext> BeginDirect(std::uint8_t* buffer, std::uint32_t length);
-  std::unique_ptr<TransferContext> BeginBuffered(std::uint8_t* buffer, std::uint32_t length);
+  std::unique_ptr<TransferContext> begin_direct(std::uint8_t* buffer, std::uint32_t length);
+  std::unique_ptr<TransferContext> begin_buffered(std::uint8_t* buffer, std::uint32_t length);
   // Issues the request; null when the device is closed or the transfer cannot be described, and
   // always for an endpoint kind without transfers.
-  virtual std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
+  virtual std::unique_ptr<TransferContext> begin_transfer(std::uint8_t* buffer,
                                                          std::uint32_t length);
   // Collects the outcome into length, the statuses and the caller's buffer, and releases the
   // context.
-  bool FinishTransfer(std::uint8_t* buffer, std::uint32_t& length,
+  bool finish_transfer(std::uint8_t* buffer, std::uint32_t& length,
                       std::unique_ptr<TransferContext> context);
-  // True when the request completed; aborts it after TimeoutMs.
-  bool WaitTransfer(TransferContext& context);
+  // True when the request completed; aborts it after timeout_ms().
+  bool wait_transfer(TransferContext& context);
   // Begin, wait, finish. length is in/out.
-  bool Transfer(std::uint8_t* buffer, std::uint32_t& length);
-  bool Abort();
-  bool ResetPipe();
+  bool transfer(std::uint8_t* buffer, std::uint32_t& length);
+  bool abort();
+  bool reset_pipe();
 
   TransferType transfer_type() const { return static_cast<TransferType>(attributes_ & 0x03); }
   bool direction_in() const { return direction_in_; }
-  std::uint8_t Address() const { return address_; }
+  std::uint8_t address() const { return address_; }
   // Bytes per service interval: packet size times transactions, bursts and isochronous
   // multiplier; wider than the descriptor's 16 bits so that no product is cut.
-  std::uint32_t MaxPacketSize() const { return max_packet_size_; }
-  std::uint32_t TimeoutMs() const { return timeout_ms_; }
+  std::uint32_t max_packet_size() const { return max_packet_size_; }
+  std::uint32_t timeout_ms() const { return timeout_ms_; }
   void set_timeout_ms(std::uint32_t timeout_ms) { timeout_ms_ = timeout_ms; }
-  std::uint32_t UsbStatus() const { return usb_status_; }
-  std::uint32_t NtStatus() const { return nt_status_; }
-  std::uint32_t BytesTransferred() const { return bytes_transferred_; }
-  bool DirectMode() const { return direct_mode_; }
+  std::uint32_t usb_status() const { return usb_status_; }
+  std::uint32_t nt_status() const { return nt_status_; }
+  std::uint32_t bytes_transferred() const { return bytes_transferred_; }
+  bool direct_mode() const { return direct_mode_; }
   void set_direct_mode(bool direct) { direct_mode_ = direct; }
 
  protected:
@@ -111,26 +111,26 @@ class UsbControlEndpoint final : public UsbEndpoint {
   explicit UsbControlEndpoint(std::shared_ptr<DriverLink> link);
   UsbControlEndpoint(std::shared_ptr<DriverLink> link, const EndpointDescriptor& descriptor);
 
-  std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
+  std::unique_ptr<TransferContext> begin_transfer(std::uint8_t* buffer,
                                                  std::uint32_t length) override;
-  bool Read(std::uint8_t* buffer, std::uint32_t& length);
-  bool Write(std::uint8_t* buffer, std::uint32_t& length);
+  bool read(std::uint8_t* buffer, std::uint32_t& length);
+  bool write(std::uint8_t* buffer, std::uint32_t& length);
 
   // Fields of the device's built-in control endpoint, set by the device after Open.
   void set_descriptor(const EndpointDescriptor& descriptor);
 
-  std::uint8_t Recipient = kRecipientDevice;
-  std::uint8_t RequestType = kRequestTypeVendor;
-  std::uint8_t Direction = kDirectionOut;
-  std::uint8_t Request = 0;
-  std::uint16_t Value = 0;
-  std::uint16_t Index = 0;
+  std::uint8_t recipient = kRecipientDevice;
+  std::uint8_t request_type = kRequestTypeVendor;
+  std::uint8_t direction = kDirectionOut;
+  std::uint8_t request = 0;
+  std::uint16_t value = 0;
+  std::uint16_t index = 0;
 };
 
 class UsbBulkEndpoint final : public UsbEndpoint {
  public:
   using UsbEndpoint::UsbEndpoint;
-  std::unique_ptr<TransferContext> BeginTransfer(std::uint8_t* buffer,
+  std::unique_ptr<TransferContext> begin_transfer(std::uint8_t* buffer,
                                                  std::uint32_t length) override;
 };
 

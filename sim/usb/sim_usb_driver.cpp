@@ -25,7 +25,7 @@ class CompletedRequest final : public usb::PendingRequest {
  public:
   CompletedRequest(bool ok, std::uint32_t bytes) : ok_(ok), bytes_(bytes) {}
   WaitResult wait(std::optional<std::chrono::milliseconds>) override {
-    return WaitResult::signalled;
+    return WaitResult::kSignalled;
   }
   bool result(std::uint32_t& bytes_returned) override {
     bytes_returned = bytes_;
@@ -38,7 +38,7 @@ class CompletedRequest final : public usb::PendingRequest {
 };
 
 Submission completed(bool ok, std::uint32_t bytes) {
-  return Submission{ok ? DriverError::none : DriverError::failed,
+  return Submission{ok ? DriverError::kNone : DriverError::kFailed,
                     std::make_unique<CompletedRequest>(ok, bytes)};
 }
 
@@ -65,10 +65,10 @@ class HangingRequest final : public usb::PendingRequest {
  public:
   explicit HangingRequest(std::shared_ptr<SimUsbDriver::Hang> hang) : hang_(std::move(hang)) {}
   WaitResult wait(std::optional<std::chrono::milliseconds> timeout) override {
-    if (hang_->cancelled) return WaitResult::signalled;
+    if (hang_->cancelled) return WaitResult::kSignalled;
     zr::sleep_for(timeout.value_or(kUnboundedWait));
-    if (hang_->cancelled) return WaitResult::signalled;
-    return timeout ? WaitResult::timed_out : WaitResult::failed;
+    if (hang_->cancelled) return WaitResult::kSignalled;
+    return timeout ? WaitResult::kTimedOut : WaitResult::kFailed;
   }
   bool result(std::uint32_t& bytes_returned) override {
     bytes_returned = hang_->cancelled ? hang_->reported_if_cancelled : 0;
@@ -107,16 +107,16 @@ usb::DriverHandle SimUsbDriver::open(std::string_view path, DriverError& error) 
   auto it = std::find_if(attached_.begin(), attached_.end(),
                          [&](const Attached& a) { return a.path == path; });
   if (it == attached_.end()) {
-    error = DriverError::not_found;
+    error = DriverError::kNotFound;
     return usb::kInvalidHandle;
   }
-  if (it->device->open_error() != DriverError::none) {
+  if (it->device->open_error() != DriverError::kNone) {
     error = it->device->open_error();
     return usb::kInvalidHandle;
   }
   const usb::DriverHandle handle = next_handle_++;
   open_[handle] = Opened{it->device, {}};
-  error = DriverError::none;
+  error = DriverError::kNone;
   return handle;
 }
 
@@ -124,12 +124,12 @@ bool SimUsbDriver::close(usb::DriverHandle handle, DriverError& error) {
   std::lock_guard lock(mutex_);
   auto it = open_.find(handle);
   if (it == open_.end()) {
-    error = DriverError::invalid_handle;
+    error = DriverError::kInvalidHandle;
     return false;
   }
   const bool fails = it->second.device->close_fails();
   open_.erase(it);
-  error = fails ? DriverError::failed : DriverError::none;
+  error = fails ? DriverError::kFailed : DriverError::kNone;
   return !fails;
 }
 
@@ -181,7 +181,7 @@ Submission SimUsbDriver::transfer(Opened& opened, std::uint32_t code, std::span<
     hang->header = input.first(usb::kTransferHeaderSize);
     hang->reported_if_cancelled = base + outcome.moved;
     opened.hangs.push_back(hang);
-    return Submission{DriverError::pending, std::make_unique<HangingRequest>(std::move(hang))};
+    return Submission{DriverError::kPending, std::make_unique<HangingRequest>(std::move(hang))};
   }
   usb::store_statuses(input, outcome.nt_status, outcome.usb_status);
   const bool ok = outcome.nt_status == usb::kNtSuccess && outcome.usb_status == usb::kUsbSuccess;
@@ -192,7 +192,7 @@ Submission SimUsbDriver::submit(usb::DriverHandle handle, std::uint32_t code,
                                 std::span<std::uint8_t> input, std::span<std::uint8_t> output) {
   std::lock_guard lock(mutex_);
   Opened* opened = find(handle);
-  if (opened == nullptr) return Submission{DriverError::invalid_handle, nullptr};
+  if (opened == nullptr) return Submission{DriverError::kInvalidHandle, nullptr};
   ++traffic_;
   std::erase_if(opened->hangs, [](const auto& hang) { return hang->cancelled; });
   switch (code) {
@@ -207,7 +207,7 @@ Submission SimUsbDriver::submit(usb::DriverHandle handle, std::uint32_t code,
       }
       return completed(true, 0);
     default:
-      return Submission{DriverError::invalid_request, nullptr};
+      return Submission{DriverError::kInvalidRequest, nullptr};
   }
 }
 
@@ -220,13 +220,13 @@ bool SimUsbDriver::request(usb::DriverHandle handle, std::uint32_t code,
     std::lock_guard lock(mutex_);
     Opened* opened = find(handle);
     if (opened == nullptr) {
-      error = DriverError::invalid_handle;
+      error = DriverError::kInvalidHandle;
       return false;
     }
     ++traffic_;
     device = opened->device;
   }
-  error = DriverError::invalid_request;
+  error = DriverError::kInvalidRequest;
   const std::uint16_t bcd_usb = device->descriptors().device.size() >= 4
                                     ? load_u16(device->descriptors().device.data() + 2)
                                     : 0;
@@ -243,13 +243,13 @@ bool SimUsbDriver::request(usb::DriverHandle handle, std::uint32_t code,
       usb::store_statuses(buffer, outcome.hang ? usb::kNtCancelled : outcome.nt_status,
                           outcome.hang ? usb::kUsbCancelled : outcome.usb_status);
       bytes_returned = static_cast<std::uint32_t>(usb::kTransferHeaderSize) + outcome.moved;
-      error = ok ? DriverError::none : DriverError::failed;
+      error = ok ? DriverError::kNone : DriverError::kFailed;
       return ok;
     }
     case usb::kRequestResetPipe: {
       if (buffer.size() != 1) return false;
       const bool ok = device->reset_pipe(buffer[0]);
-      error = ok ? DriverError::none : DriverError::failed;
+      error = ok ? DriverError::kNone : DriverError::kFailed;
       return ok;
     }
     case usb::kRequestAltSetting:
@@ -277,7 +277,7 @@ bool SimUsbDriver::request(usb::DriverHandle handle, std::uint32_t code,
       return false;
   }
   bytes_returned = static_cast<std::uint32_t>(buffer.size());
-  error = DriverError::none;
+  error = DriverError::kNone;
   return true;
 }
 

@@ -66,8 +66,8 @@ UsbTransferOutcome VirtualUsbDevice::control(const UsbControlSetup& setup,
   const std::uint8_t type = setup.request_type & kTypeMask;
   if (type != kTypeStandard) {
     if (auto fault = take_fault(0, setup.request)) {
-      if (fault->kind == UsbFaultKind::hang) return {true, 0, 0, fault->moved};
-      if (fault->kind == UsbFaultKind::stall) return stall();
+      if (fault->kind == UsbFaultKind::kHang) return {true, 0, 0, fault->moved};
+      if (fault->kind == UsbFaultKind::kStall) return stall();
       return moved(std::min<std::size_t>(fault->moved, data.size()));
     }
     std::lock_guard lock(mutex_);
@@ -195,8 +195,8 @@ UsbTransferOutcome VirtualUsbDevice::vendor_request(const UsbControlSetup& setup
 UsbTransferOutcome VirtualUsbDevice::data_transfer(std::uint8_t endpoint,
                                                    std::span<std::uint8_t> data) {
   if (auto fault = take_fault(endpoint, std::nullopt)) {
-    if (fault->kind == UsbFaultKind::hang) return {true, 0, 0, fault->moved};
-    if (fault->kind == UsbFaultKind::stall) return stall();
+    if (fault->kind == UsbFaultKind::kHang) return {true, 0, 0, fault->moved};
+    if (fault->kind == UsbFaultKind::kStall) return stall();
     return moved(std::min<std::size_t>(fault->moved, data.size()));
   }
   if ((endpoint & kDirectionIn) == 0) {

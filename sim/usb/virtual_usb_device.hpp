@@ -41,13 +41,13 @@ struct UsbTransferOutcome {
   std::uint32_t moved = 0;  // for a hang: what an abort reports as moved
 };
 
-enum class UsbFaultKind { hang, stall, short_reply };
+enum class UsbFaultKind { kHang, kStall, kShortReply };
 
 // Applies to the next transfer on endpoint (0: control) whose request matches, once.
 struct UsbFaultRule {
   std::uint8_t endpoint = 0;
   std::optional<std::uint8_t> request;  // control requests only; empty: any
-  UsbFaultKind kind = UsbFaultKind::hang;
+  UsbFaultKind kind = UsbFaultKind::kHang;
   std::uint32_t moved = 0;  // bytes reported moved (short reply, or a hang that is aborted)
 };
 
@@ -99,7 +99,7 @@ class VirtualUsbDevice {
   std::uint8_t alt_setting_ = 0;
   bool reset_fails_ = false;
   bool close_fails_ = false;
-  usb::DriverError open_error_ = usb::DriverError::none;
+  usb::DriverError open_error_ = usb::DriverError::kNone;
 };
 
 }  // namespace zr::sim

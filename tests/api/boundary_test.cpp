@@ -30,22 +30,22 @@ class BoundaryTest : public ::testing::Test {
     (void)call_without_context([]() -> std::int32_t { throw std::runtime_error("earlier"); });
   }
 
-  RecordingContext rc;
-  DeviceContext* variable = &rc.context;
-  DeviceContext** device = &variable;
-  ChannelHandle channel{device, 0};
+  RecordingContext rc_;
+  DeviceContext* variable_ = &rc_.context;
+  DeviceContext** device_ = &variable_;
+  ChannelHandle channel_{device_, 0};
 };
 
 TEST_F(BoundaryTest, ExceptionOnAContextIsTheInternalErrorWithItsMessageKeptInThatContext) {
-  EXPECT_EQ(call(device, [](DeviceContext&) { return throws_runtime_error("bus gone"); }),
+  EXPECT_EQ(call(device_, [](DeviceContext&) { return throws_runtime_error("bus gone"); }),
             ZR_INTERNAL_ERROR);
-  EXPECT_EQ(rc.context.last_error, "bus gone");
-  EXPECT_EQ(last_error(device), "bus gone");
+  EXPECT_EQ(rc_.context.last_error, "bus gone");
+  EXPECT_EQ(last_error(device_), "bus gone");
 
-  EXPECT_EQ(call(&channel,
+  EXPECT_EQ(call(&channel_,
                  [](DeviceContext&) -> std::int32_t { throw std::length_error("list too long"); }),
             ZR_INTERNAL_ERROR);
-  EXPECT_EQ(last_error(device), "list too long");
+  EXPECT_EQ(last_error(device_), "list too long");
   EXPECT_EQ(thread_last_failure(), "earlier");
 }
 
@@ -54,7 +54,7 @@ TEST_F(BoundaryTest, ExceptionWithoutAContextIsKeptForTheCallingThreadOnly) {
             ZR_INTERNAL_ERROR);
   EXPECT_EQ(thread_last_failure(), "open failed");
   EXPECT_EQ(last_error(nullptr), "open failed");
-  EXPECT_EQ(rc.context.last_error, "");
+  EXPECT_EQ(rc_.context.last_error, "");
 
   std::string seen_by_worker_before;
   std::string seen_by_worker_after;
@@ -70,21 +70,21 @@ TEST_F(BoundaryTest, ExceptionWithoutAContextIsKeptForTheCallingThreadOnly) {
 }
 
 TEST_F(BoundaryTest, ExceptionThatIsNoStdExceptionIsKeptAsAnUnknownOne) {
-  EXPECT_EQ(call(device, [](DeviceContext&) -> std::int32_t { throw NotAStdException{}; }),
+  EXPECT_EQ(call(device_, [](DeviceContext&) -> std::int32_t { throw NotAStdException{}; }),
             ZR_INTERNAL_ERROR);
-  EXPECT_EQ(last_error(device), kUnknownFailure);
+  EXPECT_EQ(last_error(device_), kUnknownFailure);
   EXPECT_EQ(call_without_context([]() -> std::int32_t { throw 42; }), ZR_INTERNAL_ERROR);
   EXPECT_EQ(thread_last_failure(), kUnknownFailure);
 }
 
 TEST_F(BoundaryTest, StatusOfAServicePassesThroughAndLeavesTheLastErrorAsItWas) {
-  rc.context.last_error = "before";
+  rc_.context.last_error = "before";
   for (const std::int32_t status :
        std::vector<std::int32_t>{ZR_OK, ZR_CLAMPED, ZR_TRANSPORT_FAILED, ZR_MOD_NO_LIBRARY}) {
-    EXPECT_EQ(call(device, [&](DeviceContext&) { return status; }), status);
+    EXPECT_EQ(call(device_, [&](DeviceContext&) { return status; }), status);
     EXPECT_EQ(call_without_context([&] { return status; }), status);
   }
-  EXPECT_EQ(rc.context.last_error, "before");
+  EXPECT_EQ(rc_.context.last_error, "before");
   EXPECT_EQ(thread_last_failure(), "earlier");
 }
 
@@ -107,12 +107,12 @@ TEST_F(BoundaryTest, MissingHandleOrContextIsTheInvalidHandleAndRunsNothing) {
 
 // Through a real export: the bus throws while the query is under way.
 TEST_F(BoundaryTest, ExportReportsAServiceExceptionAsTheInternalErrorAndKeepsItsMessage) {
-  rc.bus->query_handler = [](std::span<const std::uint8_t>) -> testing::BusReply {
+  rc_.bus->query_handler = [](std::span<const std::uint8_t>) -> testing::BusReply {
     throw std::runtime_error("reply reader broke");
   };
   float celsius = 0.0f;
-  EXPECT_EQ(device_query_temperature(device, &celsius), ZR_INTERNAL_ERROR);
-  EXPECT_EQ(last_error(device), "reply reader broke");
+  EXPECT_EQ(device_query_temperature(device_, &celsius), ZR_INTERNAL_ERROR);
+  EXPECT_EQ(last_error(device_), "reply reader broke");
   EXPECT_EQ(thread_last_failure(), "earlier");
 }
 

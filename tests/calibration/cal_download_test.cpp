@@ -84,19 +84,19 @@ std::string lines(std::initializer_list<const char*> texts) {
 
 class CalDownloadTest : public ::testing::Test {
  protected:
-  CalDownloadTest() : installed_clock(clock), captured(transcript) {
-    rc.context.identity.model = testing::kSimModel;
-    rc.context.identity.uid_low = testing::kSimUid;
+  CalDownloadTest() : installed_clock_(clock_), captured_(transcript_) {
+    rc_.context.identity.model = testing::kSimModel;
+    rc_.context.identity.uid_low = testing::kSimUid;
     // Every ready poll finds the MCU ready.
     bus().default_query_reply.bytes = {0, 1, 0};
   }
 
-  RecordingBus& bus() { return *rc.bus; }
-  std::vector<SeenFrame> seen() const { return testing::seen_frames(*rc.bus); }
+  RecordingBus& bus() { return *rc_.bus; }
+  std::vector<SeenFrame> seen() const { return testing::seen_frames(*rc_.bus); }
   // The written frames of one opcode, in order.
   std::vector<Bytes> frames_of(std::uint8_t opcode) const {
     std::vector<Bytes> out;
-    for (const Bytes& frame : rc.bus->written()) {
+    for (const Bytes& frame : rc_.bus->written()) {
       if (frame[0] == opcode) out.push_back(frame);
     }
     return out;
@@ -112,21 +112,21 @@ class CalDownloadTest : public ::testing::Test {
     return out;
   }
   std::int32_t download(std::uint8_t direction, CalDownload parts) {
-    return download_caldata(rc.context, direction, parts);
+    return download_caldata(rc_.context, direction, parts);
   }
 
-  FakeClock clock{std::chrono::microseconds(100)};
-  ScopedClock installed_clock;
-  std::ostringstream transcript;
-  ScopedConsole captured;
-  testing::CalTestFolder folder;
-  testing::RecordingContext rc;
+  FakeClock clock_{std::chrono::microseconds(100)};
+  ScopedClock installed_clock_;
+  std::ostringstream transcript_;
+  ScopedConsole captured_;
+  testing::CalTestFolder folder_;
+  testing::RecordingContext rc_;
 };
 
 TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile);
   ASSERT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_OK);
-  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = RAM",
+  EXPECT_EQ(transcript_.str(), lines({"[CAL] Start download caldata, direction = RAM",
                                      "[CAL] Direction set done", "[CAL] RF cal file loaded",
                                      "[CAL] IQ cal file loaded", "[CAL] Strategy download ok",
                                      "[CAL] Freq cal download ok", "[CAL] RF cal download ok",
@@ -169,18 +169,18 @@ TEST_F(CalDownloadTest, FullDownloadSendsEveryTableInOrderAndReportsEachStep) {
 }
 
 TEST_F(CalDownloadTest, PartialDownloadsSendOnlyTheirTables) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile);
   ASSERT_EQ(download(0, CalDownload::kIq), ZR_OK);
-  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = FLASH",
+  EXPECT_EQ(transcript_.str(), lines({"[CAL] Start download caldata, direction = FLASH",
                                      "[CAL] Direction set done", "[CAL] IQ cal file loaded",
                                      "[CAL] IQ cal download ok", "[CAL] Download caldata DONE"}));
   EXPECT_EQ(seen(), joined({kDirection, kIqTables}));
   EXPECT_EQ(frames_of(kOpCalDownloadDirection).at(0)[8], 0);
 
-  transcript.str("");
+  transcript_.str("");
   bus().calls.clear();
   ASSERT_EQ(download(7, CalDownload::kRf), ZR_OK);
-  EXPECT_EQ(transcript.str(), lines({"[CAL] Start download caldata, direction = RAM",
+  EXPECT_EQ(transcript_.str(), lines({"[CAL] Start download caldata, direction = RAM",
                                      "[CAL] Direction set done", "[CAL] RF cal file loaded",
                                      "[CAL] Strategy download ok", "[CAL] Freq cal download ok",
                                      "[CAL] RF cal download ok", "[CAL] Download caldata DONE"}));
@@ -189,13 +189,13 @@ TEST_F(CalDownloadTest, PartialDownloadsSendOnlyTheirTables) {
 }
 
 TEST_F(CalDownloadTest, DefaultFilesAreUsedWithAWarningLineAndTheDownloadSucceeds) {
-  testing::install_fixtures(folder, testing::kDefaultRfFile, testing::kDefaultIqFile);
+  testing::install_fixtures(folder_, testing::kDefaultRfFile, testing::kDefaultIqFile);
   ASSERT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_OK);
-  EXPECT_NE(transcript.str().find("[CAL] RF cal file loaded (default used)\n"
+  EXPECT_NE(transcript_.str().find("[CAL] RF cal file loaded (default used)\n"
                                   "[CAL] IQ cal file loaded (default used)\n"),
             std::string::npos)
-      << transcript.str();
-  EXPECT_TRUE(transcript.str().ends_with("[CAL] Download caldata DONE\n"));
+      << transcript_.str();
+  EXPECT_TRUE(transcript_.str().ends_with("[CAL] Download caldata DONE\n"));
   // The default IQ file has a single frequency: its step is 0.
   EXPECT_EQ(frames_of(kOpCalIqHeader).at(0), iq_header_frame(2.4e9, 0.0, 1, 1, 1, {-1000}));
 }
@@ -213,35 +213,35 @@ TEST_F(CalDownloadTest, AFileStepThatFailsStopsBeforeAnyTable) {
     const char* last_line;
   };
   const Case cases[] = {
-      {"no RF file", [&] { testing::install_fixtures(folder, testing::kOwnIqFile); },
+      {"no RF file", [&] { testing::install_fixtures(folder_, testing::kOwnIqFile); },
        CalDownload::kAll, ZR_RF_CAL_MISSING, "[CAL][ERR] load RF cal file failed, status = -29"},
-      {"no IQ file", [&] { testing::install_fixtures(folder, testing::kOwnRfFile); },
+      {"no IQ file", [&] { testing::install_fixtures(folder_, testing::kOwnRfFile); },
        CalDownload::kAll, ZR_IQ_CAL_MISSING, "[CAL][ERR] load IQ cal file failed, status = -43"},
-      {"RF table of nine points", [&] { folder.write(testing::kOwnRfFile, nine_points); },
+      {"RF table of nine points", [&] { folder_.write(testing::kOwnRfFile, nine_points); },
        CalDownload::kRf, ZR_RF_CAL_MISSING, "[CAL][ERR] load RF cal file failed, status = -29"},
       {"IQ table without a frequency",
        [&] {
-         testing::install_fixtures(folder, testing::kOwnRfFile);
-         folder.write(testing::kOwnIqFile, no_frequency);
+         testing::install_fixtures(folder_, testing::kOwnRfFile);
+         folder_.write(testing::kOwnIqFile, no_frequency);
        },
        CalDownload::kAll, ZR_IQ_CAL_MISSING, "[CAL][ERR] load IQ cal file failed, status = -43"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {testing::kOwnRfFile, testing::kOwnIqFile}) folder.remove(name);
+    for (const char* name : {testing::kOwnRfFile, testing::kOwnIqFile}) folder_.remove(name);
     c.files();
-    transcript.str("");
+    transcript_.str("");
     bus().calls.clear();
     std::ostringstream log;  // the unusable files' lines, tested with the files
     ScopedLogCapture capture(log);
     EXPECT_EQ(download(kCalDirectionRam, c.parts), c.status);
-    EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
+    EXPECT_TRUE(transcript_.str().ends_with(std::string(c.last_line) + "\n")) << transcript_.str();
     EXPECT_EQ(seen(), kDirection);
   }
 }
 
 TEST_F(CalDownloadTest, ATransferOrDirectionFailureEndsWithItsStepsLine) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile);
   struct Case {
     const char* name;
     std::size_t good_writes;  // writes that succeed before the failing one
@@ -258,31 +258,31 @@ TEST_F(CalDownloadTest, ATransferOrDirectionFailureEndsWithItsStepsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    transcript.str("");
+    transcript_.str("");
     bus().calls.clear();
     bus().write_statuses.assign(c.good_writes, ZR_OK);
     bus().write_statuses.push_back(ZR_BUS_USB_TRANSFER_FAILED);
     EXPECT_EQ(download(kCalDirectionRam, CalDownload::kAll), ZR_TRANSPORT_FAILED);
-    EXPECT_TRUE(transcript.str().ends_with(std::string(c.last_line) + "\n")) << transcript.str();
-    EXPECT_EQ(bus().count(RecordingBus::Kind::Write), c.good_writes + 1);
+    EXPECT_TRUE(transcript_.str().ends_with(std::string(c.last_line) + "\n")) << transcript_.str();
+    EXPECT_EQ(bus().count(RecordingBus::Kind::kWrite), c.good_writes + 1);
   }
 }
 
 TEST_F(CalDownloadTest, TablesAtTheirPointLimitsFillTheirHeadersUpToTheNextField) {
   // Eight RF points end at byte 25, just before the chunk count.
-  RfCalTable& rf = rc.context.rf_cal;
+  RfCalTable& rf = rc_.context.rf_cal;
   rf.rf_points = {-3500, -2500, -1500, -500, 500, 1500, 2500, 3500};
   rf.rf_param = 9;
   rf.rf_columns = 5;
   for (int i = 0; i < 8 * 5; ++i) rf.rf_data.push_back(static_cast<std::int16_t>(i - 7));
-  ASSERT_EQ(send_rf_table(rc.context), ZR_OK);
+  ASSERT_EQ(send_rf_table(rc_.context), ZR_OK);
   EXPECT_EQ(frames_of(kOpCalRfHeader).at(0), rf_header_frame(rf.rf_points, 1, 9, 5));
   const Bytes rf_sent = joined_chunks(kOpCalRfData);
   ASSERT_EQ(rf_sent.size(), 238u);
   EXPECT_EQ(Bytes(rf_sent.begin(), rf_sent.begin() + 2 * 8 * 5), rf_data_bytes(rf));
 
   // 107 IQ points end at byte 251, just before the checksum; 214 entries take 8 chunks.
-  IqCalTable& iq = rc.context.iq_cal;
+  IqCalTable& iq = rc_.context.iq_cal;
   iq.iq_count = 2;
   iq.iq_freqs = {1e9, 1.5e9};
   for (int i = 0; i < 107; ++i) iq.iq_points.push_back(static_cast<std::int16_t>(-5300 + 100 * i));
@@ -291,7 +291,7 @@ TEST_F(CalDownloadTest, TablesAtTheirPointLimitsFillTheirHeadersUpToTheNextField
     iq.iq_data.push_back({v, static_cast<std::int16_t>(-v), static_cast<std::int16_t>(v + 1000),
                           static_cast<std::int16_t>(v - 1000)});
   }
-  ASSERT_EQ(send_iq_table(rc.context), ZR_OK);
+  ASSERT_EQ(send_iq_table(rc_.context), ZR_OK);
   const Bytes header = frames_of(kOpCalIqHeader).at(0);
   EXPECT_EQ(header, iq_header_frame(1e9, 0.5e9, 8, 2, 214, iq.iq_points));
   EXPECT_EQ(load_i16(header.data() + 250), 5300);  // the last point
@@ -303,13 +303,13 @@ TEST_F(CalDownloadTest, TablesAtTheirPointLimitsFillTheirHeadersUpToTheNextField
 TEST_F(CalDownloadTest, TablesThatDoNotFitTheirHeadersAreNotSent) {
   std::ostringstream log;
   ScopedLogCapture capture(log);
-  rc.context.rf_cal.rf_points.assign(9, 1);
-  EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
-  rc.context.rf_cal.rf_points.assign(2, 1);
-  rc.context.rf_cal.rf_columns = 3;  // six entries announced, none held
-  EXPECT_EQ(send_rf_table(rc.context), ZR_RF_CAL_MISSING);
-  rc.context.iq_cal = {};
-  EXPECT_EQ(send_iq_table(rc.context), ZR_IQ_CAL_MISSING);
+  rc_.context.rf_cal.rf_points.assign(9, 1);
+  EXPECT_EQ(send_rf_table(rc_.context), ZR_RF_CAL_MISSING);
+  rc_.context.rf_cal.rf_points.assign(2, 1);
+  rc_.context.rf_cal.rf_columns = 3;  // six entries announced, none held
+  EXPECT_EQ(send_rf_table(rc_.context), ZR_RF_CAL_MISSING);
+  rc_.context.iq_cal = {};
+  EXPECT_EQ(send_iq_table(rc_.context), ZR_IQ_CAL_MISSING);
   EXPECT_TRUE(bus().calls.empty());
   // One diagnostic line for each table refused.
   const std::string lines = log.str();

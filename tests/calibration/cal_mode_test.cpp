@@ -22,21 +22,21 @@ constexpr std::int32_t kBusFailure = ZR_BUS_USB_TRANSFER_FAILED;
 
 class CalModeTest : public ::testing::Test {
  protected:
-  CalModeTest() : installed_clock(clock) {}
+  CalModeTest() : installed_clock_(clock_) {}
 
-  RecordingBus& bus() { return *rc.bus; }
+  RecordingBus& bus() { return *rc_.bus; }
   // Written opcodes in order, and whether samples were streamed.
   std::vector<int> written() const {
     std::vector<int> out;
-    for (const auto& frame : rc.bus->written()) out.push_back(frame[0]);
+    for (const auto& frame : rc_.bus->written()) out.push_back(frame[0]);
     return out;
   }
   // Writes ('W') and queries ('Q') in order, each with its opcode.
   std::vector<std::pair<char, int>> steps() const {
     std::vector<std::pair<char, int>> out;
-    for (const RecordingBus::Call& call : rc.bus->calls) {
-      if (call.kind == RecordingBus::Kind::Write) out.emplace_back('W', call.out.at(0));
-      if (call.kind == RecordingBus::Kind::Query) out.emplace_back('Q', call.out.at(0));
+    for (const RecordingBus::Call& call : rc_.bus->calls) {
+      if (call.kind == RecordingBus::Kind::kWrite) out.emplace_back('W', call.out.at(0));
+      if (call.kind == RecordingBus::Kind::kQuery) out.emplace_back('Q', call.out.at(0));
     }
     return out;
   }
@@ -48,7 +48,7 @@ class CalModeTest : public ::testing::Test {
     bus().calls.clear();
     bus().write_statuses.clear();
     bus().query_replies.clear();
-    rc.context.live_channel(0).running = 0;
+    rc_.context.live_channel(0).running = 0;
   }
   // The index-th write ('W') or query ('Q') fails; every other call succeeds.
   void fail(char route, std::size_t index) {
@@ -62,10 +62,10 @@ class CalModeTest : public ::testing::Test {
     }
   }
 
-  FakeClock clock{std::chrono::microseconds(10)};
-  ScopedClock installed_clock;
-  testing::RecordingContext rc;
-  DeviceContext* device = &rc.context;
+  FakeClock clock_{std::chrono::microseconds(10)};
+  ScopedClock installed_clock_;
+  testing::RecordingContext rc_;
+  DeviceContext* device_ = &rc_.context;
 };
 
 TEST_F(CalModeTest, TransmitSetUpReturnsItsSetUpFrameOrTheTriggerAndPassesOverTheRest) {
@@ -88,7 +88,7 @@ TEST_F(CalModeTest, TransmitSetUpReturnsItsSetUpFrameOrTheTriggerAndPassesOverTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fail_write(c.failing);
-    EXPECT_EQ(cal_config_tx(rc.context, &device, 1e9, 1, 2), c.status);
+    EXPECT_EQ(cal_config_tx(rc_.context, &device_, 1e9, 1, 2), c.status);
     EXPECT_EQ(written(), std::vector<int>(all.begin(), all.begin() + c.writes));
   }
 }
@@ -125,11 +125,11 @@ TEST_F(CalModeTest, IqSetUpEndsAtTheFirstFailingStepAfterTheMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fail_write(c.failing);
-    rc.context.stream = std::make_unique<WaveformMemory>();
-    EXPECT_EQ(cal_config_iq(rc.context, &device, samples.data(), samples.size() / 2, 0.5),
+    rc_.context.stream = std::make_unique<WaveformMemory>();
+    EXPECT_EQ(cal_config_iq(rc_.context, &device_, samples.data(), samples.size() / 2, 0.5),
               c.status);
     EXPECT_EQ(written(), c.writes);
-    EXPECT_EQ(bus().count(RecordingBus::Kind::StreamWrite) != 0, c.streamed);
+    EXPECT_EQ(bus().count(RecordingBus::Kind::kStreamWrite) != 0, c.streamed);
   }
 }
 
@@ -147,10 +147,10 @@ TEST_F(CalModeTest, FixedFrequencyPlaybackAndOutputSetUpsEndAtTheFirstFailingSte
   };
   const SetUp set_ups[] = {
       {"playback",
-       [&] { return cal_config_playback(rc.context, &device, 2.45e9, -10.0f); },
+       [&] { return cal_config_playback(rc_.context, &device_, 2.45e9, -10.0f); },
        {ffm, temperature, output, start, trigger_bus}},
       {"fixed frequency",
-       [&] { return cal_config_ffm(rc.context, &device, 2.45e9, -10.0f); },
+       [&] { return cal_config_ffm(rc_.context, &device_, 2.45e9, -10.0f); },
        {ffm,
         temperature,
         {'W', kOpTxConfigCw},
@@ -158,7 +158,7 @@ TEST_F(CalModeTest, FixedFrequencyPlaybackAndOutputSetUpsEndAtTheFirstFailingSte
         output,
         start,
         trigger_bus}},
-      {"output", [&] { return cal_config_output(rc.context, &device, 1, 0); }, {output, start}},
+      {"output", [&] { return cal_config_output(rc_.context, &device_, 1, 0); }, {output, start}},
   };
   for (const SetUp& set_up : set_ups) {
     SCOPED_TRACE(set_up.name);
@@ -182,14 +182,14 @@ TEST_F(CalModeTest, GnssFixIsWrittenOnlyWhenTheQueryAnswers) {
   bus().default_query_reply.bytes.assign(128, 0);
   bus().default_query_reply.bytes[34] = 3 << 1;
   std::uint8_t fix = 0xee;
-  EXPECT_EQ(cal_query_gnss_info(rc.context, &fix), ZR_OK);
+  EXPECT_EQ(cal_query_gnss_info(rc_.context, &fix), ZR_OK);
   EXPECT_EQ(fix, 3);
   ASSERT_EQ(bus().queried().size(), 1u);
   EXPECT_EQ(bus().queried()[0][0], kOpQueryGnss);
 
   bus().default_query_reply.status = kBusFailure;
   fix = 0xee;
-  EXPECT_EQ(cal_query_gnss_info(rc.context, &fix), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(cal_query_gnss_info(rc_.context, &fix), ZR_TRANSPORT_FAILED);
   EXPECT_EQ(fix, 0xee);
 }
 

@@ -70,55 +70,55 @@ void expect_stored(const sim::CalibrationRecord& stored, const FileTables& files
 
 class CalOverLoopback : public ::testing::Test {
  protected:
-  CalOverLoopback() : installed_clock(clock), captured(transcript) { model.set_log(model_log); }
+  CalOverLoopback() : installed_clock_(clock_), captured_(transcript_) { model_.set_log(model_log_); }
 
   void SetUp() override {
-    service = std::make_unique<sim::NetworkService>(model);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
-    ASSERT_EQ(device_open_eth(&device, testing::loopback_eth_params(service->port(), kTimeoutMs),
+    service_ = std::make_unique<sim::NetworkService>(model_);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
+    ASSERT_EQ(device_open_eth(&device_, testing::loopback_eth_params(service_->port(), kTimeoutMs),
                               nullptr, nullptr, nullptr),
               ZR_OK);
     // The level tables a USB open reads, for the range check of the fixed-frequency set-ups.
-    ASSERT_EQ(read_level_tables(*device), ZR_OK);
-    model.clear_records();
-    transcript.str("");
+    ASSERT_EQ(read_level_tables(*device_), ZR_OK);
+    model_.clear_records();
+    transcript_.str("");
   }
   void TearDown() override {
-    if (device != nullptr) device_close(&device);
+    if (device_ != nullptr) device_close(&device_);
   }
 
   // What the instrument received, in order: frame opcodes and the two stream marks.
-  std::vector<int> sequence() const { return testing::opcode_sequence(model); }
-  std::vector<Bytes> written() const { return testing::written_frames(model); }
-  sim::SimChannelState channel() const { return model.channel_states().at(0); }
+  std::vector<int> sequence() const { return testing::opcode_sequence(model_); }
+  std::vector<Bytes> written() const { return testing::written_frames(model_); }
+  sim::SimChannelState channel() const { return model_.channel_states().at(0); }
 
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  std::ostringstream transcript;
-  ScopedConsole captured;
-  testing::CalTestFolder folder;
-  std::ostringstream model_log;  // outlives the model
-  sim::InstrumentModel model;
-  std::ostringstream service_log;
-  std::unique_ptr<sim::NetworkService> service;
-  DeviceContext* device = nullptr;
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  std::ostringstream transcript_;
+  ScopedConsole captured_;
+  testing::CalTestFolder folder_;
+  std::ostringstream model_log_;  // outlives the model
+  sim::InstrumentModel model_;
+  std::ostringstream service_log_;
+  std::unique_ptr<sim::NetworkService> service_;
+  DeviceContext* device_ = nullptr;
 };
 
 TEST_F(CalOverLoopback, DownloadStoresTheTablesOfTheInstrumentsOwnFiles) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile,
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile,
                             testing::kDefaultRfFile, testing::kDefaultIqFile);
-  ASSERT_EQ(device_download_caldata(&device, 1), ZR_OK) << transcript.str();
-  EXPECT_TRUE(transcript.str().ends_with("[CAL] Download caldata DONE\n"));
-  expect_stored(model.calibration(), FileTables(testing::kOwnRfFile, testing::kOwnIqFile));
-  EXPECT_TRUE(model.rejections().empty());
-  EXPECT_EQ(model.counters().bad_checksums, 0u);
+  ASSERT_EQ(device_download_caldata(&device_, 1), ZR_OK) << transcript_.str();
+  EXPECT_TRUE(transcript_.str().ends_with("[CAL] Download caldata DONE\n"));
+  expect_stored(model_.calibration(), FileTables(testing::kOwnRfFile, testing::kOwnIqFile));
+  EXPECT_TRUE(model_.rejections().empty());
+  EXPECT_EQ(model_.counters().bad_checksums, 0u);
 }
 
 TEST_F(CalOverLoopback, DownloadOfTheDefaultFilesStoresTheirTables) {
-  testing::install_fixtures(folder, testing::kDefaultRfFile, testing::kDefaultIqFile);
-  ASSERT_EQ(device_download_caldata(&device, 1), ZR_OK) << transcript.str();
-  const sim::CalibrationRecord stored = model.calibration();
+  testing::install_fixtures(folder_, testing::kDefaultRfFile, testing::kDefaultIqFile);
+  ASSERT_EQ(device_download_caldata(&device_, 1), ZR_OK) << transcript_.str();
+  const sim::CalibrationRecord stored = model_.calibration();
   const FileTables files(testing::kDefaultRfFile, testing::kDefaultIqFile);
   EXPECT_EQ(stored.strategy_table(), files.strategy_bytes());
   EXPECT_EQ(stored.freq_cal_block(), files.freq_bytes());
@@ -138,12 +138,12 @@ TEST_F(CalOverLoopback, ExportsRefuseAMissingContext) {
   EXPECT_EQ(cal_config_ffm(nullptr, 1e9, 0.0f), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_set_xtal_voltage(&none, 1.5), ZR_INVALID_HANDLE);
   EXPECT_EQ(cal_query_gnss_info(&none, nullptr), ZR_INVALID_HANDLE);
-  EXPECT_TRUE(model.frame_records().empty());
-  EXPECT_EQ(transcript.str(), "");
+  EXPECT_TRUE(model_.frame_records().empty());
+  EXPECT_EQ(transcript_.str(), "");
 }
 
 TEST_F(CalOverLoopback, TransmitSetUpSendsModeSetUpAndStartsATriggeredContinuousWave) {
-  ASSERT_EQ(cal_config_tx(&device, 2.45e9, 3, 200), ZR_OK);
+  ASSERT_EQ(cal_config_tx(&device_, 2.45e9, 3, 200), ZR_OK);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpCalMode, kOpCalConfigTx, kOpTxConfigCw,
                                           kOpConfigTrigger, kOpStartChannels, kOpTriggerBus}));
   const std::vector<Bytes> frames = written();
@@ -165,7 +165,7 @@ TEST_F(CalOverLoopback, TransmitSetUpSendsModeSetUpAndStartsATriggeredContinuous
 TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
   std::vector<std::int16_t> samples(2 * 512);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 37);
-  ASSERT_EQ(cal_config_IQ(&device, samples.data(), samples.size() / 2, 0.75), ZR_OK);
+  ASSERT_EQ(cal_config_IQ(&device_, samples.data(), samples.size() / 2, 0.75), ZR_OK);
   const std::vector<int> seen = sequence();
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(
@@ -176,11 +176,11 @@ TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
   for (std::size_t i = 4; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i], kSamplesMark);
   EXPECT_EQ(load_u16(written()[0].data() + 8), 3);  // IQ calibration mode
 
-  const std::vector<sim::SegmentRecord> segments = model.waveform_segments();
+  const std::vector<sim::SegmentRecord> segments = model_.waveform_segments();
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_TRUE(segments[0].complete);
   EXPECT_EQ(segments[0].number, 0u);
-  const std::optional<sim::PlaybackList> list = model.playback_list(0);
+  const std::optional<sim::PlaybackList> list = model_.playback_list(0);
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(list->entries, (std::vector<sim::PlaybackEntry>{{0, 10, 0.75}}));
   const sim::SimChannelState state = channel();
@@ -188,15 +188,15 @@ TEST_F(CalOverLoopback, IqSetUpPlaysTheSamplesAsOneSegmentTenTimes) {
   EXPECT_EQ(state.trigger_select, 0);
   EXPECT_EQ(state.trigger_flag1, 0);
   EXPECT_EQ(state.trigger_count, 0);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(CalOverLoopback, PlaybackSetUpSettlesTwentyMillisecondsBeforeTheTrigger) {
-  const auto slept = clock.total_slept();
-  ASSERT_EQ(cal_config_playback(&device, 2.45e9, -10.0f), ZR_OK);
+  const auto slept = clock_.total_slept();
+  ASSERT_EQ(cal_config_playback(&device_, 2.45e9, -10.0f), ZR_OK);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigOutput,
                                           kOpStartChannels, kOpTriggerBus}));
-  EXPECT_EQ(clock.total_slept() - slept, 20ms);
+  EXPECT_EQ(clock_.total_slept() - slept, 20ms);
   const sim::SimChannelState state = channel();
   EXPECT_EQ(state.output_enable, 1);
   EXPECT_EQ(state.modulation_enable, 1);
@@ -205,7 +205,7 @@ TEST_F(CalOverLoopback, PlaybackSetUpSettlesTwentyMillisecondsBeforeTheTrigger) 
 }
 
 TEST_F(CalOverLoopback, FixedFrequencySetUpTriggersAFreeRunningOutputWithoutModulation) {
-  ASSERT_EQ(cal_config_ffm(&device, 1e9, 5.0f), ZR_OK);
+  ASSERT_EQ(cal_config_ffm(&device_, 1e9, 5.0f), ZR_OK);
   EXPECT_EQ(sequence(),
             (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigCw, kOpConfigTrigger,
                               kOpTxConfigOutput, kOpStartChannels, kOpTriggerBus}));
@@ -220,15 +220,15 @@ TEST_F(CalOverLoopback, FixedFrequencySetUpTriggersAFreeRunningOutputWithoutModu
 
 TEST_F(CalOverLoopback, ALevelOutsideTheCalibratedRangeEndsTheFixedFrequencySetUps) {
   // The simulator calibrates -120 .. 20 dB.
-  EXPECT_EQ(cal_config_playback(&device, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
-  EXPECT_EQ(cal_config_ffm(&device, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(cal_config_playback(&device_, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(cal_config_ffm(&device_, 2.45e9, 25.0f), ZR_LEVEL_OUT_OF_RANGE);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigFfm, kOpQueryTemperature, kOpTxConfigFfm,
                                           kOpQueryTemperature}));
   EXPECT_FALSE(channel().running);
 }
 
 TEST_F(CalOverLoopback, OutputSetUpSwitchesThenStarts) {
-  ASSERT_EQ(cal_config_output(&device, 1, 0), ZR_OK);
+  ASSERT_EQ(cal_config_output(&device_, 1, 0), ZR_OK);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpTxConfigOutput, kOpStartChannels}));
   EXPECT_EQ(channel().output_enable, 1);
   EXPECT_EQ(channel().modulation_enable, 0);
@@ -236,7 +236,7 @@ TEST_F(CalOverLoopback, OutputSetUpSwitchesThenStarts) {
 }
 
 TEST_F(CalOverLoopback, CrystalVoltageAndGnssFix) {
-  ASSERT_EQ(cal_set_xtal_voltage(&device, 1.65), ZR_OK);
+  ASSERT_EQ(cal_set_xtal_voltage(&device_, 1.65), ZR_OK);
   const std::vector<Bytes> frames = written();
   ASSERT_EQ(frames.size(), 1u);
   Bytes expected(252, 0);
@@ -245,72 +245,72 @@ TEST_F(CalOverLoopback, CrystalVoltageAndGnssFix) {
   EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 252), expected);
 
   std::uint8_t fix = 0xee;
-  ASSERT_EQ(cal_query_gnss_info(&device, &fix), ZR_OK);
-  EXPECT_EQ(fix, model.config().instrument.gnss.fix);
-  EXPECT_EQ(cal_query_gnss_info(&device, nullptr), ZR_OK);
+  ASSERT_EQ(cal_query_gnss_info(&device_, &fix), ZR_OK);
+  EXPECT_EQ(fix, model_.config().instrument.gnss.fix);
+  EXPECT_EQ(cal_query_gnss_info(&device_, nullptr), ZR_OK);
 }
 
 // ---- cal_device_open over the simulated USB driver
 
 class CalDeviceOpenTest : public ::testing::Test {
  protected:
-  CalDeviceOpenTest() : installed_clock(clock), installed_driver(driver), captured(transcript) {}
+  CalDeviceOpenTest() : installed_clock_(clock_), installed_driver_(driver_), captured_(transcript_) {}
   void TearDown() override {
-    if (device != nullptr) destroy_device_context(device);
+    if (device_ != nullptr) destroy_device_context(device_);
   }
   void attach(bool rf_loaded) {
     sim::ModelConfig config = sim::default_model_config();
     config.instrument.rf_cal_loaded = rf_loaded;
-    model = std::make_shared<sim::InstrumentModel>(config);
-    model->set_log(model_log);
-    driver.attach(usb::DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model));
+    model_ = std::make_shared<sim::InstrumentModel>(config);
+    model_->set_log(model_log_);
+    driver_.attach(usb::DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model_));
   }
 
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  sim::SimUsbDriver driver;
-  usb::ScopedUsbDriver installed_driver;
-  std::ostringstream transcript;
-  ScopedConsole captured;
-  testing::CalTestFolder folder;
-  std::ostringstream model_log;
-  std::shared_ptr<sim::InstrumentModel> model;
-  DeviceContext* device = nullptr;
-  DeviceInfo info{};
-  std::uint32_t api_version = 0;
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  sim::SimUsbDriver driver_;
+  usb::ScopedUsbDriver installed_driver_;
+  std::ostringstream transcript_;
+  ScopedConsole captured_;
+  testing::CalTestFolder folder_;
+  std::ostringstream model_log_;
+  std::shared_ptr<sim::InstrumentModel> model_;
+  DeviceContext* device_ = nullptr;
+  DeviceInfo info_{};
+  std::uint32_t api_version_ = 0;
 };
 
 TEST_F(CalDeviceOpenTest, AnInstrumentWithoutCalibrationIsOpenedAndGetsItsTablesInRam) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile);
   attach(false);
-  ASSERT_EQ(cal_device_open(&device, &info, &api_version), ZR_OK) << transcript.str();
-  ASSERT_NE(device, nullptr);
-  EXPECT_GE(clock.elapsed(), 5s);  // the open waited for the calibration in vain
-  EXPECT_EQ(api_version, ZR_INTERFACE_VERSION);
-  EXPECT_EQ(info.model, testing::kSimModel);
-  EXPECT_EQ(info.uid_low, testing::kSimUid);
-  EXPECT_TRUE(transcript.str().starts_with("[CAL] Start download caldata, direction = RAM\n"));
-  EXPECT_TRUE(transcript.str().ends_with("[CAL] Download caldata DONE\n"));
-  expect_stored(model->calibration(), FileTables(testing::kOwnRfFile, testing::kOwnIqFile));
+  ASSERT_EQ(cal_device_open(&device_, &info_, &api_version_), ZR_OK) << transcript_.str();
+  ASSERT_NE(device_, nullptr);
+  EXPECT_GE(clock_.elapsed(), 5s);  // the open waited for the calibration in vain
+  EXPECT_EQ(api_version_, ZR_INTERFACE_VERSION);
+  EXPECT_EQ(info_.model, testing::kSimModel);
+  EXPECT_EQ(info_.uid_low, testing::kSimUid);
+  EXPECT_TRUE(transcript_.str().starts_with("[CAL] Start download caldata, direction = RAM\n"));
+  EXPECT_TRUE(transcript_.str().ends_with("[CAL] Download caldata DONE\n"));
+  expect_stored(model_->calibration(), FileTables(testing::kOwnRfFile, testing::kOwnIqFile));
 }
 
 TEST_F(CalDeviceOpenTest, ACalibratedInstrumentStillGetsTheDownloadAndItsFailureIsReturned) {
   attach(true);
-  ASSERT_EQ(cal_device_open(&device, &info, &api_version), ZR_RF_CAL_MISSING);
-  ASSERT_NE(device, nullptr);  // open, without tables
-  EXPECT_TRUE(transcript.str().ends_with("[CAL][ERR] load RF cal file failed, status = -29\n"));
-  const sim::CalibrationRecord stored = model->calibration();
+  ASSERT_EQ(cal_device_open(&device_, &info_, &api_version_), ZR_RF_CAL_MISSING);
+  ASSERT_NE(device_, nullptr);  // open, without tables
+  EXPECT_TRUE(transcript_.str().ends_with("[CAL][ERR] load RF cal file failed, status = -29\n"));
+  const sim::CalibrationRecord stored = model_->calibration();
   EXPECT_TRUE(stored.direction.has_value());
   EXPECT_TRUE(stored.strategy.bytes.empty());
 }
 
 TEST_F(CalDeviceOpenTest, NoInstrumentReturnsTheOpenStatusAndPrintsNothing) {
-  testing::install_fixtures(folder, testing::kOwnRfFile, testing::kOwnIqFile);
-  EXPECT_EQ(cal_device_open(&device, &info, &api_version), ZR_NO_BUS);
-  EXPECT_EQ(device, nullptr);
-  EXPECT_EQ(api_version, ZR_INTERFACE_VERSION);
-  EXPECT_EQ(transcript.str().find("[CAL] "), std::string::npos);
-  EXPECT_EQ(cal_device_open(nullptr, &info, nullptr), ZR_INVALID_HANDLE);
+  testing::install_fixtures(folder_, testing::kOwnRfFile, testing::kOwnIqFile);
+  EXPECT_EQ(cal_device_open(&device_, &info_, &api_version_), ZR_NO_BUS);
+  EXPECT_EQ(device_, nullptr);
+  EXPECT_EQ(api_version_, ZR_INTERFACE_VERSION);
+  EXPECT_EQ(transcript_.str().find("[CAL] "), std::string::npos);
+  EXPECT_EQ(cal_device_open(nullptr, &info_, nullptr), ZR_INVALID_HANDLE);
 }
 
 }  // namespace

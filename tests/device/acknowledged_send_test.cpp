@@ -31,70 +31,70 @@ const std::string kNotRespondingLine = std::string(kMcuNotResponding) + "\n";
 
 class AcknowledgedSendTest : public ::testing::Test {
  protected:
-  AcknowledgedSendTest() : installed_clock(clock), installed_console(console_text) {
-    bus.default_query_reply = ready_reply(0);
+  AcknowledgedSendTest() : installed_clock_(clock_), installed_console_(console_text_) {
+    bus_.default_query_reply = ready_reply(0);
   }
 
   // Answers mcu_ready 1 on the nth poll after each write (1 = the first poll).
   void ready_after_polls(int n) {
-    bus.query_handler = [this, n](std::span<const std::uint8_t>) {
+    bus_.query_handler = [this, n](std::span<const std::uint8_t>) {
       int polls_since_write = 0;
-      for (auto it = bus.calls.rbegin(); it != bus.calls.rend(); ++it) {
-        if (it->kind == RecordingBus::Kind::Write) break;
+      for (auto it = bus_.calls.rbegin(); it != bus_.calls.rend(); ++it) {
+        if (it->kind == RecordingBus::Kind::kWrite) break;
         ++polls_since_write;
       }
       return ready_reply(polls_since_write >= n ? 1 : 0);
     };
   }
 
-  FakeClock clock{10ms};  // every reading moves on, so the polling loop meets its window
-  ScopedClock installed_clock;
-  std::ostringstream console_text;
-  ScopedConsole installed_console;
-  testing::CalTestFolder folder;
-  testing::RecordingContext rc;
-  DeviceContext& context = rc.context;
-  RecordingBus& bus = *rc.bus;
+  FakeClock clock_{10ms};  // every reading moves on, so the polling loop meets its window
+  ScopedClock installed_clock_;
+  std::ostringstream console_text_;
+  ScopedConsole installed_console_;
+  testing::CalTestFolder folder_;
+  testing::RecordingContext rc_;
+  DeviceContext& context_ = rc_.context;
+  RecordingBus& bus_ = *rc_.bus;
 };
 
 TEST_F(AcknowledgedSendTest, WritesTheSealedFrameThenPollsUntilReady) {
   ready_after_polls(3);
   CommandFrame frame(kOpCalRfHeader);
   set_frame_u32(frame, 8, 0x01020304);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_OK);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_OK);
 
-  ASSERT_EQ(bus.calls.size(), 4u);
-  EXPECT_EQ(bus.calls[0].kind, RecordingBus::Kind::Write);
-  EXPECT_EQ(bus.calls[0].out,
+  ASSERT_EQ(bus_.calls.size(), 4u);
+  EXPECT_EQ(bus_.calls[0].kind, RecordingBus::Kind::kWrite);
+  EXPECT_EQ(bus_.calls[0].out,
             sealed(kOpCalRfHeader, [](CommandFrame& f) { set_frame_u32(f, 8, 0x01020304); }));
   for (std::size_t i = 1; i < 4; ++i) {
-    EXPECT_EQ(bus.calls[i].kind, RecordingBus::Kind::Query);
-    EXPECT_EQ(bus.calls[i].out, sealed(kOpQueryReady));
+    EXPECT_EQ(bus_.calls[i].kind, RecordingBus::Kind::kQuery);
+    EXPECT_EQ(bus_.calls[i].out, sealed(kOpQueryReady));
   }
-  EXPECT_EQ(clock.sleep_count(), 0u);  // polling does not pause
-  EXPECT_EQ(console_text.str(), "");
+  EXPECT_EQ(clock_.sleep_count(), 0u);  // polling does not pause
+  EXPECT_EQ(console_text_.str(), "");
 }
 
 TEST_F(AcknowledgedSendTest, NoAcknowledgementGivesUpAfterElevenOneSecondWindows) {
   CommandFrame frame(kOpCalIqHeader);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Write), 11u);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kWrite), 11u);
   // Each window lasts 1 s of clock time, read in 10 ms steps.
-  EXPECT_GE(clock.elapsed(), 11s);
-  EXPECT_LT(clock.elapsed(), 11s + 11 * 50ms);
-  EXPECT_EQ(clock.sleep_count(), 0u);
-  EXPECT_EQ(console_text.str(), "");
+  EXPECT_GE(clock_.elapsed(), 11s);
+  EXPECT_LT(clock_.elapsed(), 11s + 11 * 50ms);
+  EXPECT_EQ(clock_.sleep_count(), 0u);
+  EXPECT_EQ(console_text_.str(), "");
 }
 
 TEST_F(AcknowledgedSendTest, FailedPollBacksOffPrintsAndWritesAgain) {
-  bus.query_replies.push_back({ZR_BUS_ETH_NO_REPLY, {}, -1});
-  bus.query_replies.push_back(ready_reply(1));
+  bus_.query_replies.push_back({ZR_BUS_ETH_NO_REPLY, {}, -1});
+  bus_.query_replies.push_back(ready_reply(1));
   CommandFrame frame(kOpCalIqHeader);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_OK);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Write), 2u);
-  EXPECT_EQ(clock.sleep_count(), 1u);
-  EXPECT_EQ(clock.total_slept(), 5ms);
-  EXPECT_EQ(console_text.str(), kNotRespondingLine);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_OK);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kWrite), 2u);
+  EXPECT_EQ(clock_.sleep_count(), 1u);
+  EXPECT_EQ(clock_.total_slept(), 5ms);
+  EXPECT_EQ(console_text_.str(), kNotRespondingLine);
   // UTF-8 on the console.
   EXPECT_EQ(
       kNotRespondingLine,
@@ -102,31 +102,31 @@ TEST_F(AcknowledgedSendTest, FailedPollBacksOffPrintsAndWritesAgain) {
 }
 
 TEST_F(AcknowledgedSendTest, EveryPollFailingEndsAfterElevenAttempts) {
-  bus.default_query_reply = {ZR_BUS_ETH_NO_REPLY, {}, -1};
+  bus_.default_query_reply = {ZR_BUS_ETH_NO_REPLY, {}, -1};
   CommandFrame frame(kOpCalIqHeader);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Write), 11u);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Query), 11u);
-  EXPECT_EQ(clock.total_slept(), 11 * 5ms);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kWrite), 11u);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kQuery), 11u);
+  EXPECT_EQ(clock_.total_slept(), 11 * 5ms);
   std::string expected;
   for (int i = 0; i < 11; ++i) expected += kNotRespondingLine;
-  EXPECT_EQ(console_text.str(), expected);
+  EXPECT_EQ(console_text_.str(), expected);
 }
 
 TEST_F(AcknowledgedSendTest, FailedWriteEndsAtOnce) {
-  bus.default_write_status = ZR_BUS_USB_TRANSFER_FAILED;
+  bus_.default_write_status = ZR_BUS_USB_TRANSFER_FAILED;
   CommandFrame frame(kOpCalIqHeader);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(bus.calls.size(), 1u);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(bus_.calls.size(), 1u);
 }
 
 TEST_F(AcknowledgedSendTest, ClampInsideACalibrationTransferFailsBeforeAnythingIsSent) {
-  folder.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
+  folder_.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
   CommandFrame frame(kOpTxConfigFfm);
   set_frame_f64(frame, 16, 7e9);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Query), 0u);
-  EXPECT_EQ(bus.count(RecordingBus::Kind::Write), 0u);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kQuery), 0u);
+  EXPECT_EQ(bus_.count(RecordingBus::Kind::kWrite), 0u);
 }
 
 std::vector<std::uint8_t> pattern(std::size_t length) {
@@ -139,16 +139,16 @@ TEST_F(AcknowledgedSendTest, ChunksCarrySequenceAndZeroPaddedPayload) {
   ready_after_polls(1);
   for (std::size_t length : {0u, 1u, 237u, 238u, 239u, 476u, 477u, 3128u}) {
     SCOPED_TRACE(length);
-    bus.calls.clear();
+    bus_.calls.clear();
     const std::vector<std::uint8_t> data = pattern(length);
     CommandFrame frame(kOpCalStrategyTable);
     set_frame_u8(frame, 1, 0x77);  // header bytes outside the chunk fields stay
     set_frame_u32(frame, 248, 0x11223344);
     set_frame_u16(frame, 10, 0xFFFF);  // stale payload is cleared
-    ASSERT_EQ(context.send_chunked(frame, data), ZR_OK);
+    ASSERT_EQ(context_.send_chunked(frame, data), ZR_OK);
 
     const std::size_t chunks = (length + 237) / 238;
-    const auto written = bus.written();
+    const auto written = bus_.written();
     ASSERT_EQ(written.size(), chunks);
     for (std::size_t k = 0; k < chunks; ++k) {
       const auto expected = sealed(kOpCalStrategyTable, [&](CommandFrame& f) {
@@ -166,12 +166,12 @@ TEST_F(AcknowledgedSendTest, ChunksCarrySequenceAndZeroPaddedPayload) {
 
 TEST_F(AcknowledgedSendTest, ChunkNotAcknowledgedStopsTheTransfer) {
   // The first chunk is confirmed at once, the second never.
-  bus.query_handler = [this](std::span<const std::uint8_t>) {
-    return ready_reply(bus.count(RecordingBus::Kind::Write) == 1 ? 1 : 0);
+  bus_.query_handler = [this](std::span<const std::uint8_t>) {
+    return ready_reply(bus_.count(RecordingBus::Kind::kWrite) == 1 ? 1 : 0);
   };
   CommandFrame frame(kOpCalRfData);
-  EXPECT_EQ(context.send_chunked(frame, pattern(238 * 3)), ZR_TRANSPORT_FAILED);
-  const auto written = bus.written();
+  EXPECT_EQ(context_.send_chunked(frame, pattern(std::size_t{238} * 3)), ZR_TRANSPORT_FAILED);
+  const auto written = bus_.written();
   ASSERT_EQ(written.size(), 1u + 11u);
   for (std::size_t i = 1; i < written.size(); ++i) EXPECT_EQ(written[i][8], 1) << i;
 }
@@ -179,8 +179,8 @@ TEST_F(AcknowledgedSendTest, ChunkNotAcknowledgedStopsTheTransfer) {
 TEST_F(AcknowledgedSendTest, MoreChunksThanTheSequenceFieldCountsAreRefused) {
   const std::vector<std::uint8_t> data(65536u * 238u + 1u, 0);
   CommandFrame frame(kOpCalRfData);
-  EXPECT_EQ(context.send_chunked(frame, data), ZR_TRANSPORT_FAILED);
-  EXPECT_TRUE(bus.calls.empty());
+  EXPECT_EQ(context_.send_chunked(frame, data), ZR_TRANSPORT_FAILED);
+  EXPECT_TRUE(bus_.calls.empty());
 }
 
 }  // namespace

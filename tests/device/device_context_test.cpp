@@ -65,11 +65,11 @@ class ChannelReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (std::size_t i = 0; i < kLiveChannels; ++i) {
-      context.live_channel(i).lo_mode = static_cast<std::uint8_t>(10 + i);
+      context_.live_channel(i).lo_mode = static_cast<std::uint8_t>(10 + i);
     }
   }
-  DeviceContext context;
-  DeviceContext* self = &context;
+  DeviceContext context_;
+  DeviceContext* self_ = &context_;
 };
 
 struct ChannelReadCase {
@@ -94,13 +94,13 @@ TEST_F(ChannelReadTest, ReadsTheNamedChannelsOrRejectsTheList) {
   };
   for (const ChannelReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    context.channel_count = c.channel_count;
+    context_.channel_count = c.channel_count;
     std::vector<ChannelHandle> handles;
-    for (std::int16_t index : c.indices) handles.push_back({&self, index});
+    for (std::int16_t index : c.indices) handles.push_back({&self_, index});
     const std::vector<ChannelHandle> before = handles;
     std::vector<ChannelState> states(1);
     states[0].lo_mode = 99;
-    EXPECT_EQ(context.read_channel_states(handles.data(), c.length, states), c.status);
+    EXPECT_EQ(context_.read_channel_states(handles.data(), c.length, states), c.status);
     if (c.status == ZR_OK) {
       std::vector<std::uint8_t> lo_modes;
       for (const ChannelState& s : states) lo_modes.push_back(s.lo_mode);

@@ -31,12 +31,12 @@ constexpr std::uint64_t kComplete = std::uint64_t{1} << 63;
 
 class DeviceLevelTest : public ::testing::Test {
  protected:
-  DeviceLevelTest() : handle(&recording.context) {}
+  DeviceLevelTest() : handle_(&recording_.context) {}
   // The only frame written since the last call.
   Bytes last_written() {
-    const auto written = recording.bus->written();
+    const auto written = recording_.bus->written();
     EXPECT_EQ(written.size(), 1u);
-    recording.bus->calls.clear();
+    recording_.bus->calls.clear();
     return written.empty() ? Bytes(256) : written.back();
   }
   static testing::BusReply reply(Bytes bytes) {
@@ -49,8 +49,8 @@ class DeviceLevelTest : public ::testing::Test {
     store_u16(r.data() + 8, edges);
     return r;
   }
-  testing::RecordingContext recording;
-  DeviceContext* handle;
+  testing::RecordingContext recording_;
+  DeviceContext* handle_;
 };
 
 TEST_F(DeviceLevelTest, FanModeAndSetPointAreLimited) {
@@ -67,7 +67,7 @@ TEST_F(DeviceLevelTest, FanModeAndSetPointAreLimited) {
                         Case{1, -40.0f, 1, -40.0f}, Case{1, -39.5f, 1, -39.5f},
                         Case{1, nan, 1, 160.0f}, Case{1, -inf, 1, -40.0f}}) {
     SCOPED_TRACE(::testing::Message() << int{c.mode} << " " << c.set_point);
-    EXPECT_EQ(device_config_fan(&handle, c.mode, c.set_point), ZR_OK);  // never 98
+    EXPECT_EQ(device_config_fan(&handle_, c.mode, c.set_point), ZR_OK);  // never 98
     const Bytes frame = last_written();
     EXPECT_EQ(frame[0], kOpConfigFan);
     EXPECT_EQ(frame[8], c.sent_mode);
@@ -77,7 +77,7 @@ TEST_F(DeviceLevelTest, FanModeAndSetPointAreLimited) {
 }
 
 TEST_F(DeviceLevelTest, ClockAndGnssConfigurationGoOutUnchanged) {
-  EXPECT_EQ(device_config_clock(&handle, 3, 10.5e6, 1), ZR_OK);
+  EXPECT_EQ(device_config_clock(&handle_, 3, 10.5e6, 1), ZR_OK);
   Bytes frame = last_written();
   EXPECT_EQ(frame[0], kOpConfigClock);
   EXPECT_EQ(frame[8], 3);
@@ -86,23 +86,23 @@ TEST_F(DeviceLevelTest, ClockAndGnssConfigurationGoOutUnchanged) {
 
   // A period beyond the mirror's limit is sent as given; the mirror keeps the corrected one.
   const GnssConfig config{1, 1, {0xaa, 0xbb}, 20000.0f, 2.5f};
-  EXPECT_EQ(device_config_gnss(&handle, config), ZR_OK);
+  EXPECT_EQ(device_config_gnss(&handle_, config), ZR_OK);
   frame = last_written();
   EXPECT_EQ(frame[0], kOpConfigGnss);
   EXPECT_EQ(Bytes(frame.begin() + 8, frame.begin() + 12), (Bytes{1, 1, 0xaa, 0xbb}));
   EXPECT_EQ(load_f32(frame.data() + 12), 20000.0f);
   EXPECT_EQ(load_f32(frame.data() + 16), 2.5f);
 
-  recording.bus->default_query_reply = reply({});
+  recording_.bus->default_query_reply = reply({});
   GnssStatus status{};
   status.state = 0x77;
-  EXPECT_EQ(device_query_gnss(&handle, &status), ZR_OK);
+  EXPECT_EQ(device_query_gnss(&handle_, &status), ZR_OK);
   EXPECT_EQ(status.flag_b, 1);
-  EXPECT_EQ(status.period, recording.context.device_settings.gnss_period);
+  EXPECT_EQ(status.period, recording_.context.device_settings.gnss_period);
   EXPECT_LT(status.period, 20000.0f);
   EXPECT_EQ(status.state, 0);  // the reply's fix field
 
-  EXPECT_EQ(device_reset_clock_monitor(&handle), ZR_OK);
+  EXPECT_EQ(device_reset_clock_monitor(&handle_), ZR_OK);
   frame = last_written();
   EXPECT_EQ(frame[0], kOpResetClockMonitor);
   EXPECT_EQ(Bytes(frame.begin() + 1, frame.begin() + 252), Bytes(251, 0));
@@ -125,19 +125,19 @@ TEST_F(DeviceLevelTest, ClockMonitorDeviationAndCorrectedClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    recording.bus->query_replies = {reply(monitor_reply(c.count, c.edges))};
+    recording_.bus->query_replies = {reply(monitor_reply(c.count, c.edges))};
     double deviation = 99.0;
-    EXPECT_EQ(device_query_clock_monitor(&handle, &deviation), ZR_OK);
+    EXPECT_EQ(device_query_clock_monitor(&handle_, &deviation), ZR_OK);
     EXPECT_NEAR(deviation, c.deviation, 1e-6);
 
     Bytes clock(128);
     clock[0] = 2;
     store_u64(clock.data() + 2, std::bit_cast<std::uint64_t>(10e6));
     clock[10] = 1;
-    recording.bus->query_replies = {reply(clock), reply(monitor_reply(c.count, c.edges))};
+    recording_.bus->query_replies = {reply(clock), reply(monitor_reply(c.count, c.edges))};
     std::uint8_t source = 0, output = 0, valid = 9;
     double frequency = 0.0;
-    EXPECT_EQ(device_query_clock(&handle, &source, &frequency, &output, &valid), ZR_OK);
+    EXPECT_EQ(device_query_clock(&handle_, &source, &frequency, &output, &valid), ZR_OK);
     EXPECT_EQ(source, 2);
     EXPECT_EQ(output, 1);
     EXPECT_EQ(valid, c.deviation != 0.0 ? 1 : 0);
@@ -147,16 +147,16 @@ TEST_F(DeviceLevelTest, ClockMonitorDeviationAndCorrectedClock) {
   // The monitor query fails inside the clock query: frequency as reported, monitor not valid.
   Bytes clock(128);
   store_u64(clock.data() + 2, std::bit_cast<std::uint64_t>(10e6));
-  recording.bus->query_replies = {reply(clock), {ZR_BUS_USB_TRANSFER_FAILED, {}, -1}};
+  recording_.bus->query_replies = {reply(clock), {ZR_BUS_USB_TRANSFER_FAILED, {}, -1}};
   std::uint8_t valid = 9;
   double frequency = 0.0;
-  EXPECT_EQ(device_query_clock(&handle, nullptr, &frequency, nullptr, &valid), ZR_OK);
+  EXPECT_EQ(device_query_clock(&handle_, nullptr, &frequency, nullptr, &valid), ZR_OK);
   EXPECT_EQ(frequency, 10e6);
   EXPECT_EQ(valid, 0);
 }
 
 TEST_F(DeviceLevelTest, FailedQueriesLeaveTheirOutputsUnwritten) {
-  recording.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
+  recording_.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
   std::uint8_t source = 5, output = 5, valid = 5;
   double frequency = 5.0, deviation = 5.0;
   float temperature = 5.0f;
@@ -165,14 +165,14 @@ TEST_F(DeviceLevelTest, FailedQueriesLeaveTheirOutputsUnwritten) {
   info.fix = 5;
   GnssStatus status{};
   status.state = 5;
-  recording.context.device_settings.gnss_rate = 3.0f;
-  EXPECT_EQ(device_query_clock(&handle, &source, &frequency, &output, &valid), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_clock_monitor(&handle, &deviation), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_temperature(&handle, &temperature), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_supply(&handle, supply), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_gnss_info(&handle, &info), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_state(&handle), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(device_query_gnss(&handle, &status), ZR_TRANSPORT_FAILED);
+  recording_.context.device_settings.gnss_rate = 3.0f;
+  EXPECT_EQ(device_query_clock(&handle_, &source, &frequency, &output, &valid), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_clock_monitor(&handle_, &deviation), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_temperature(&handle_, &temperature), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_supply(&handle_, supply), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_gnss_info(&handle_, &info), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_state(&handle_), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(device_query_gnss(&handle_, &status), ZR_TRANSPORT_FAILED);
   EXPECT_EQ(source + output + valid, 15);
   EXPECT_EQ(frequency, 5.0);
   EXPECT_EQ(deviation, 5.0);
@@ -297,7 +297,7 @@ TEST(DeviceLevelOverSimulator, QueriesOverSimulatedUsb) {
   sim::ModelConfig model_config = sim::default_model_config();
   model_config.instrument = reading_config();
   auto model = std::make_shared<sim::InstrumentModel>(model_config);
-  driver.attach(usb::DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model));
+  driver.attach(usb::DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model));
   DeviceContext* context = nullptr;
   ChannelHandle channel{};
   ASSERT_EQ(device_open_usb(&context, 0, &channel, nullptr, nullptr), ZR_OK);

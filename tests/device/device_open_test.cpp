@@ -59,47 +59,47 @@ Bytes identity_record(std::uint16_t product_id, std::string_view name, std::stri
 // The library's waits run on a fake clock; sleeps move it at once.
 class OpenTest : public ::testing::Test {
  protected:
-  OpenTest() : installed_clock(clock) {}
+  OpenTest() : installed_clock_(clock_) {}
   void TearDown() override {
-    if (context != nullptr) destroy_device_context(context);
+    if (context_ != nullptr) destroy_device_context(context_);
   }
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  ChannelHandle channels[2] = {};
-  std::int16_t channel_count = -5;
-  DeviceInfo info{};
-  DeviceContext* context = nullptr;
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  ChannelHandle channels_[2] = {};
+  std::int16_t channel_count_ = -5;
+  DeviceInfo info_{};
+  DeviceContext* context_ = nullptr;
 };
 
 class EthOpenTest : public OpenTest {
  protected:
   void SetUp() override { start(); }
   void start() {
-    service = std::make_unique<sim::NetworkService>(model);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    service_ = std::make_unique<sim::NetworkService>(model_);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
   }
   void configure(const std::function<void(sim::InstrumentConfig&)>& change) {
-    sim::ModelConfig config = model.config();
+    sim::ModelConfig config = model_.config();
     change(config.instrument);
-    model.set_config(config);
+    model_.set_config(config);
   }
-  EthParams params() const { return testing::loopback_eth_params(service->port(), kTimeoutMs); }
+  EthParams params() const { return testing::loopback_eth_params(service_->port(), kTimeoutMs); }
   ConnectionParams connection() const {
-    return testing::loopback_connection(service->port(), kTimeoutMs);
+    return testing::loopback_connection(service_->port(), kTimeoutMs);
   }
   std::int32_t open() {
-    return device_open_eth(&context, params(), channels, &channel_count, &info);
+    return device_open_eth(&context_, params(), channels_, &channel_count_, &info_);
   }
   void TearDown() override {
     OpenTest::TearDown();
-    context = nullptr;
-    service.reset();
+    context_ = nullptr;
+    service_.reset();
   }
 
-  sim::InstrumentModel model;
-  std::ostringstream service_log;
-  std::unique_ptr<sim::NetworkService> service;
+  sim::InstrumentModel model_;
+  std::ostringstream service_log_;
+  std::unique_ptr<sim::NetworkService> service_;
 };
 
 TEST_F(EthOpenTest, OpenReportsTheInstrumentAndSendsTheOpenSequenceInOrder) {
@@ -115,35 +115,35 @@ TEST_F(EthOpenTest, OpenReportsTheInstrumentAndSendsTheOpenSequenceInOrder) {
                   .aux3 = 33};
   });
   ASSERT_EQ(open(), ZR_OK);
-  ASSERT_NE(context, nullptr);
-  EXPECT_EQ(channel_count, 1);
-  EXPECT_EQ(channels[0].device, &context);
-  EXPECT_EQ(channels[0].index, 0);
-  EXPECT_EQ(channels[1].device, nullptr);  // one channel: the second handle is not touched
+  ASSERT_NE(context_, nullptr);
+  EXPECT_EQ(channel_count_, 1);
+  EXPECT_EQ(channels_[0].device, &context_);
+  EXPECT_EQ(channels_[0].index, 0);
+  EXPECT_EQ(channels_[1].device, nullptr);  // one channel: the second handle is not touched
 
-  EXPECT_EQ(info.model, 135);
-  EXPECT_EQ(info.uid_low, 0x1122334455667788ull);
-  EXPECT_EQ(info.uid_high, 0xabcdef01u);
-  EXPECT_EQ(info.info_word, 0x0203);
-  EXPECT_EQ(info.mcu_version, 0x00010005u);
-  EXPECT_EQ(info.fpga_version, 0x00020100u);
-  EXPECT_EQ(info.aux1, 11u);
-  EXPECT_EQ(info.aux2, 22u);
-  EXPECT_EQ(info.aux3, 33u);
-  EXPECT_EQ(info.bus_version, model.config().bus_info.firmware_version);
-  EXPECT_EQ(info.link_bandwidth, context->bus->info().link_bandwidth);
+  EXPECT_EQ(info_.model, 135);
+  EXPECT_EQ(info_.uid_low, 0x1122334455667788ull);
+  EXPECT_EQ(info_.uid_high, 0xabcdef01u);
+  EXPECT_EQ(info_.info_word, 0x0203);
+  EXPECT_EQ(info_.mcu_version, 0x00010005u);
+  EXPECT_EQ(info_.fpga_version, 0x00020100u);
+  EXPECT_EQ(info_.aux1, 11u);
+  EXPECT_EQ(info_.aux2, 22u);
+  EXPECT_EQ(info_.aux3, 33u);
+  EXPECT_EQ(info_.bus_version, model_.config().bus_info.firmware_version);
+  EXPECT_EQ(info_.link_bandwidth, context_->bus->info().link_bandwidth);
 
   // Ethernet reads no tables.
-  EXPECT_EQ(seen_frames(model), joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x59}, {'Q', 0x16}}}));
-  const auto frames = model.frame_records();
+  EXPECT_EQ(seen_frames(model_), joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x59}, {'Q', 0x16}}}));
+  const auto frames = model_.frame_records();
   EXPECT_EQ(load_u16(frames[8].bytes.data() + 8), 0);  // normal mode
   // The stream path is reset between the second and the third stop step.
   std::vector<sim::EventKind> kinds;
-  for (const auto& e : model.events()) kinds.push_back(e.kind);
+  for (const auto& e : model_.events()) kinds.push_back(e.kind);
   ASSERT_GE(kinds.size(), 4u);
   EXPECT_EQ(kinds[3], sim::EventKind::kStreamStop);
-  EXPECT_EQ(model.counters().bad_checksums, 0u);
-  EXPECT_TRUE(context->open_tables.freq_grid.empty());
+  EXPECT_EQ(model_.counters().bad_checksums, 0u);
+  EXPECT_TRUE(context_->open_tables.freq_grid.empty());
 }
 
 TEST_F(EthOpenTest, IdentityRecordNamesTheModelFamilyAndUniqueId) {
@@ -171,17 +171,17 @@ TEST_F(EthOpenTest, IdentityRecordNamesTheModelFamilyAndUniqueId) {
       config.identity.uid_high = c.uid_high;
       config.identity.uid_low = c.uid_low;
     });
-    model.clear_records();
+    model_.clear_records();
     ASSERT_EQ(open(), ZR_OK);
-    const auto writes = model.data_writes();
+    const auto writes = model_.data_writes();
     if (c.expected.empty()) {
       EXPECT_TRUE(writes.empty());
     } else {
       ASSERT_EQ(writes.size(), 1u);
       EXPECT_EQ(writes[0], c.expected);
     }
-    EXPECT_EQ(info.model, c.model);
-    EXPECT_EQ(device_close(&context), ZR_OK);
+    EXPECT_EQ(info_.model, c.model);
+    EXPECT_EQ(device_close(&context_), ZR_OK);
   }
 }
 
@@ -190,21 +190,21 @@ TEST_F(EthOpenTest, UnsupportedProtocolFailsWithoutTouchingTheNetwork) {
     SCOPED_TRACE(int{protocol});
     EthParams p = params();
     p.protocol = protocol;
-    context = reinterpret_cast<DeviceContext*>(&info);  // must be replaced, then cleared
-    EXPECT_EQ(device_open_eth(&context, p, channels, &channel_count, &info), ZR_NO_BUS);
-    EXPECT_EQ(context, nullptr);
+    context_ = reinterpret_cast<DeviceContext*>(&info_);  // must be replaced, then cleared
+    EXPECT_EQ(device_open_eth(&context_, p, channels_, &channel_count_, &info_), ZR_NO_BUS);
+    EXPECT_EQ(context_, nullptr);
     EXPECT_EQ(device_powered_by_eth(p), ZR_NO_BUS);
   }
-  EXPECT_EQ(service->connections_accepted(), 0u);
+  EXPECT_EQ(service_->connections_accepted(), 0u);
 }
 
 TEST_F(EthOpenTest, FailedIdentityQueryDestroysTheContext) {
   sim::InstrumentFaults faults;
   faults.unanswered_queries.set(kOpQueryIdentity);
-  model.set_faults(faults);
+  model_.set_faults(faults);
   EXPECT_EQ(open(), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'Q', 0x89}}));
+  EXPECT_EQ(context_, nullptr);
+  EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'Q', 0x89}}));
 }
 
 TEST_F(EthOpenTest, NotReadyAfterFiveSecondsLeavesAUsableContext) {
@@ -220,28 +220,28 @@ TEST_F(EthOpenTest, NotReadyAfterFiveSecondsLeavesAUsableContext) {
       config.rf_cal_loaded = c.rf_loaded;
       config.iq_cal_loaded = c.iq_loaded;
     });
-    const auto before = clock.elapsed();
+    const auto before = clock_.elapsed();
     ASSERT_EQ(open(), c.status);
-    EXPECT_GE(clock.elapsed() - before, 5s);
-    EXPECT_LT(clock.elapsed() - before, 5s + 60ms);  // and the 50 ms after clearing the memory
-    ASSERT_NE(context, nullptr);
-    model.clear_records();
-    EXPECT_EQ(device_config_calmode(&context, 3), ZR_OK);
-    EXPECT_EQ(context->cal_mode, 3);
-    EXPECT_EQ(device_close(&context), ZR_OK);
-    EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x59}, {'W', 0x34}}));
-    EXPECT_EQ(context, nullptr);
+    EXPECT_GE(clock_.elapsed() - before, 5s);
+    EXPECT_LT(clock_.elapsed() - before, 5s + 60ms);  // and the 50 ms after clearing the memory
+    ASSERT_NE(context_, nullptr);
+    model_.clear_records();
+    EXPECT_EQ(device_config_calmode(&context_, 3), ZR_OK);
+    EXPECT_EQ(context_->cal_mode, 3);
+    EXPECT_EQ(device_close(&context_), ZR_OK);
+    EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'W', 0x59}, {'W', 0x34}}));
+    EXPECT_EQ(context_, nullptr);
   }
 }
 
 TEST_F(EthOpenTest, PresetRestoresTheMirrorAndSendsThePresetFrames) {
   ASSERT_EQ(open(), ZR_OK);
-  context->device_settings.gnss_period = 12.0f;
-  context->live_channel(0).running = 1;
-  model.clear_records();
-  EXPECT_EQ(device_preset(&context), ZR_OK);
-  EXPECT_EQ(context->device_settings.gnss_period, 0.0f);
-  EXPECT_EQ(seen_frames(model), kPresetFrames);
+  context_->device_settings.gnss_period = 12.0f;
+  context_->live_channel(0).running = 1;
+  model_.clear_records();
+  EXPECT_EQ(device_preset(&context_), ZR_OK);
+  EXPECT_EQ(context_->device_settings.gnss_period, 0.0f);
+  EXPECT_EQ(seen_frames(model_), kPresetFrames);
   EXPECT_EQ(device_preset(nullptr), ZR_INVALID_HANDLE);
 }
 
@@ -249,46 +249,46 @@ TEST_F(EthOpenTest, MergeAndQueryOpenWithTheGivenParametersOnly) {
   const ConnectionParams given = connection();
   std::uint32_t api_version = 0;
   std::uint8_t used = 0xee;
-  ASSERT_EQ(device_open_merge(&context, 0, 1, &given, channels, &channel_count, &info, &api_version,
+  ASSERT_EQ(device_open_merge(&context_, 0, 1, &given, channels_, &channel_count_, &info_, &api_version,
                               &used),
             ZR_OK);
   EXPECT_EQ(used, ZR_INTERFACE_ETH);
   EXPECT_EQ(api_version, 0x00020012u);
-  EXPECT_EQ(channels[0].device, &context);
-  EXPECT_EQ(info.model, 132);
+  EXPECT_EQ(channels_[0].device, &context_);
+  EXPECT_EQ(info_.model, 132);
   // No mode, ready wait or table read.
-  EXPECT_EQ(seen_frames(model), joined({{{'Q', 0x89}}, kPresetFrames}));
-  EXPECT_EQ(device_close(&context), ZR_OK);
+  EXPECT_EQ(seen_frames(model_), joined({{{'Q', 0x89}}, kPresetFrames}));
+  EXPECT_EQ(device_close(&context_), ZR_OK);
 
-  model.clear_records();
-  info = {};
+  model_.clear_records();
+  info_ = {};
   api_version = 0;
-  ASSERT_EQ(device_open_query(&context, 0, 1, &given, &info, &api_version, &used), ZR_OK);
-  EXPECT_EQ(info.uid_low, 0x0123456789abcdefull);
+  ASSERT_EQ(device_open_query(&context_, 0, 1, &given, &info_, &api_version, &used), ZR_OK);
+  EXPECT_EQ(info_.uid_low, 0x0123456789abcdefull);
   EXPECT_EQ(api_version, 0x00020012u);
-  EXPECT_EQ(device_close(&context), ZR_OK);
-  EXPECT_EQ(seen_frames(model), joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x34}}}));
+  EXPECT_EQ(device_close(&context_), ZR_OK);
+  EXPECT_EQ(seen_frames(model_), joined({{{'Q', 0x89}}, kPresetFrames, {{'W', 0x34}}}));
 
-  EXPECT_EQ(device_open_merge(&context, 0, 1, nullptr, channels, &channel_count, &info,
+  EXPECT_EQ(device_open_merge(&context_, 0, 1, nullptr, channels_, &channel_count_, &info_,
                               &api_version, &used),
             ZR_INVALID_HANDLE);
   ConnectionParams no_bus = given;
   no_bus.interface = 7;
-  EXPECT_EQ(device_open_query(&context, 0, 1, &no_bus, &info, &api_version, &used), ZR_NO_BUS);
-  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(device_open_query(&context_, 0, 1, &no_bus, &info_, &api_version, &used), ZR_NO_BUS);
+  EXPECT_EQ(context_, nullptr);
 }
 
 TEST_F(EthOpenTest, PowerSourceNoticeIsSentThenTheConnectionWaitsTwoSeconds) {
-  const auto slept_before = clock.total_slept();
+  const auto slept_before = clock_.total_slept();
   EXPECT_EQ(device_powered_by_eth(params()), ZR_OK);
-  EXPECT_EQ(clock.total_slept() - slept_before, 2s);
-  const auto frames = model.frame_records();
+  EXPECT_EQ(clock_.total_slept() - slept_before, 2s);
+  const auto frames = model_.frame_records();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].opcode, kOpPowerSource);
   EXPECT_EQ(Bytes(frames[0].bytes.begin() + 1, frames[0].bytes.begin() + 252), Bytes(251, 0));
 
   EthParams closed = params();
-  service.reset();  // nobody listens on that port any more
+  service_.reset();  // nobody listens on that port any more
   EXPECT_EQ(device_powered_by_eth(closed), ZR_NO_BUS);
 }
 
@@ -326,43 +326,43 @@ TEST(DeviceApiVersion, Is2_0_18) { EXPECT_EQ(device_query_apiverion(), 131090u);
 
 class UsbOpenTest : public OpenTest {
  protected:
-  UsbOpenTest() : installed_driver(driver) {}
+  UsbOpenTest() : installed_driver_(driver_) {}
   void attach(const std::function<void(sim::InstrumentConfig&)>& change = {}) {
     sim::ModelConfig config = sim::default_model_config();
     config.bus_info.firmware_version = 0x00030700;
     if (change) change(config.instrument);
-    model = std::make_shared<sim::InstrumentModel>(config);
-    device = std::make_shared<sim::VirtualUsbDevice>(model);
-    driver.attach(usb::DeviceClass::instrument, device);
+    model_ = std::make_shared<sim::InstrumentModel>(config);
+    device_ = std::make_shared<sim::VirtualUsbDevice>(model_);
+    driver_.attach(usb::DeviceClass::kInstrument, device_);
   }
-  std::int32_t open() { return device_open_usb(&context, 0, channels, &channel_count, &info); }
+  std::int32_t open() { return device_open_usb(&context_, 0, channels_, &channel_count_, &info_); }
 
-  sim::SimUsbDriver driver;
-  usb::ScopedUsbDriver installed_driver;
-  std::shared_ptr<sim::InstrumentModel> model;
-  std::shared_ptr<sim::VirtualUsbDevice> device;
+  sim::SimUsbDriver driver_;
+  usb::ScopedUsbDriver installed_driver_;
+  std::shared_ptr<sim::InstrumentModel> model_;
+  std::shared_ptr<sim::VirtualUsbDevice> device_;
 };
 
 TEST_F(UsbOpenTest, OpenIdentifiesPresetsWaitsAndReadsTheStoredTables) {
   attach();
   ASSERT_EQ(open(), ZR_OK);
-  ASSERT_NE(context, nullptr);
-  EXPECT_EQ(info.model, 132);
-  EXPECT_EQ(info.bus_version, 0x00030700u);
-  EXPECT_EQ(info.link_bandwidth, 625u);
-  EXPECT_EQ(device->identity_record(),
+  ASSERT_NE(context_, nullptr);
+  EXPECT_EQ(info_.model, 132);
+  EXPECT_EQ(info_.bus_version, 0x00030700u);
+  EXPECT_EQ(info_.link_bandwidth, 625u);
+  EXPECT_EQ(device_->identity_record(),
             identity_record(0x0A01, "Signal Generator", "132_00c0ffee0123456789abcdef", 1));
 
-  EXPECT_EQ(seen_frames(*model), joined({{{'Q', 0x89}},
+  EXPECT_EQ(seen_frames(*model_), joined({{{'Q', 0x89}},
                                          kPresetFrames,
                                          {{'W', 0x59}, {'Q', 0x16}},
                                          {{'W', 0x5b}, {'W', 0x5b}, {'W', 0x5b}, {'W', 0x5b}}}));
   // The simulator's segment: 100 MHz to 6 GHz in 100 MHz steps, one temperature point.
-  const OpenTimeTables& tables = context->open_tables;
+  const OpenTimeTables& tables = context_->open_tables;
   ASSERT_EQ(tables.freq_grid.size(), 60u);
   EXPECT_EQ(tables.freq_grid.front(), 100e6);
   EXPECT_EQ(tables.freq_grid.back(), 6e9);
-  EXPECT_EQ(context->strategy_table.segment_count, 1);
+  EXPECT_EQ(context_->strategy_table.segment_count, 1);
   EXPECT_EQ(tables.temperature_points, (Bytes{1, 0xc4, 0x09}));
   EXPECT_EQ(tables.upper_levels.entries, std::vector<std::int16_t>(60, 2000));
   EXPECT_EQ(tables.lower_levels.entries, std::vector<std::int16_t>(60, -12000));
@@ -370,26 +370,26 @@ TEST_F(UsbOpenTest, OpenIdentifiesPresetsWaitsAndReadsTheStoredTables) {
 }
 
 TEST_F(UsbOpenTest, OpenWithoutAnInstrumentFailsWithNoBus) {
-  context = reinterpret_cast<DeviceContext*>(&info);
+  context_ = reinterpret_cast<DeviceContext*>(&info_);
   EXPECT_EQ(open(), ZR_NO_BUS);
-  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(context_, nullptr);
   std::uint32_t api_version = 0;
-  EXPECT_EQ(device_open_usb_updater(&context, 0, channels, &channel_count, &info, &api_version),
+  EXPECT_EQ(device_open_usb_updater(&context_, 0, channels_, &channel_count_, &info_, &api_version),
             ZR_NO_BUS);
   EXPECT_EQ(device_powered_by_usb(0), ZR_NO_BUS);
-  EXPECT_EQ(device_open_usb(nullptr, 0, channels, &channel_count, &info), ZR_INVALID_HANDLE);
+  EXPECT_EQ(device_open_usb(nullptr, 0, channels_, &channel_count_, &info_), ZR_INVALID_HANDLE);
 }
 
 TEST_F(UsbOpenTest, NotReadyReturnsRfMissingAfterFiveSecondsAndReadsNoTable) {
   attach([](sim::InstrumentConfig& c) { c.rf_cal_loaded = false; });
   ASSERT_EQ(open(), ZR_RF_CAL_MISSING);
-  EXPECT_GE(clock.elapsed(), 5s);
-  ASSERT_NE(context, nullptr);
-  for (const SeenFrame& s : seen_frames(*model)) EXPECT_NE(s.opcode, kOpReadTable);
-  EXPECT_TRUE(context->open_tables.freq_grid.empty());
-  model->clear_records();
-  EXPECT_EQ(device_close(&context), ZR_OK);
-  EXPECT_EQ(seen_frames(*model), (std::vector<SeenFrame>{{'W', 0x34}}));
+  EXPECT_GE(clock_.elapsed(), 5s);
+  ASSERT_NE(context_, nullptr);
+  for (const SeenFrame& s : seen_frames(*model_)) EXPECT_NE(s.opcode, kOpReadTable);
+  EXPECT_TRUE(context_->open_tables.freq_grid.empty());
+  model_->clear_records();
+  EXPECT_EQ(device_close(&context_), ZR_OK);
+  EXPECT_EQ(seen_frames(*model_), (std::vector<SeenFrame>{{'W', 0x34}}));
 }
 
 // A segment record of the stored segment table.
@@ -443,14 +443,14 @@ TEST_F(UsbOpenTest, MalformedStoredTablesAreRejectedAndLeaveNoTables) {
   attach();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::ModelConfig config = model->config();
+    sim::ModelConfig config = model_->config();
     config.instrument = sim::default_model_config().instrument;
     replace_table(config.instrument, c.kind, c.data);
-    model->set_config(config);
+    model_->set_config(config);
     ASSERT_EQ(open(), ZR_TRANSPORT_FAILED);
-    ASSERT_NE(context, nullptr);
-    expect_no_open_tables(*context);
-    EXPECT_EQ(device_close(&context), ZR_OK);
+    ASSERT_NE(context_, nullptr);
+    expect_no_open_tables(*context_);
+    EXPECT_EQ(device_close(&context_), ZR_OK);
   }
 }
 
@@ -464,9 +464,9 @@ TEST_F(UsbOpenTest, FailedTableReadLeavesNoTables) {
     }
   });
   EXPECT_EQ(open(), ZR_TRANSPORT_FAILED);
-  ASSERT_NE(context, nullptr);
-  expect_no_open_tables(*context);
-  EXPECT_EQ(device_close(&context), ZR_OK);
+  ASSERT_NE(context_, nullptr);
+  expect_no_open_tables(*context_);
+  EXPECT_EQ(device_close(&context_), ZR_OK);
 }
 
 TEST_F(UsbOpenTest, TablesAtTheirBoundsAreTaken) {
@@ -485,7 +485,7 @@ TEST_F(UsbOpenTest, TablesAtTheirBoundsAreTaken) {
     replace_table(config, 3, Bytes(34 * 2, 0xff));
   });
   ASSERT_EQ(open(), ZR_OK);
-  const OpenTimeTables& tables = context->open_tables;
+  const OpenTimeTables& tables = context_->open_tables;
   ASSERT_EQ(tables.freq_grid.size(), 34u);
   EXPECT_EQ(tables.freq_grid[33], 1033.0);
   ASSERT_EQ(tables.upper_levels.entries.size(), 8u * 34u);
@@ -502,13 +502,13 @@ TEST_F(UsbOpenTest, TheWidestGridIsTaken) {
     replace_table(config, 2, segment(1'000'000, 1'000'000 + kMaxFreqGridPoints - 1, 1));
   });
   ASSERT_EQ(open(), ZR_OK);
-  const OpenTimeTables& tables = context->open_tables;
+  const OpenTimeTables& tables = context_->open_tables;
   ASSERT_EQ(tables.freq_grid.size(), kMaxFreqGridPoints);
   EXPECT_EQ(tables.freq_grid.back(), 1e6 + static_cast<double>(kMaxFreqGridPoints - 1));
   ASSERT_EQ(tables.upper_levels.entries.size(), kMaxFreqGridPoints);
   EXPECT_EQ(tables.upper_levels.entries.front(), 2000);
   EXPECT_EQ(tables.upper_levels.entries.back(), 0);
-  EXPECT_EQ(device_close(&context), ZR_OK);
+  EXPECT_EQ(device_close(&context_), ZR_OK);
 }
 
 // A segment from far below zero to far above it: its points lie inside the 64-bit range even where
@@ -522,40 +522,40 @@ TEST_F(UsbOpenTest, SegmentSpanningBothSignsGivesItsExactGrid) {
     replace_table(config, 3, Bytes(10 * 2, 0));
   });
   ASSERT_EQ(open(), ZR_OK);
-  const std::vector<double>& grid = context->open_tables.freq_grid;
+  const std::vector<double>& grid = context_->open_tables.freq_grid;
   ASSERT_EQ(grid.size(), 10u);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     EXPECT_EQ(grid[i], -9e18 + 2e18 * static_cast<double>(i)) << i;
   }
-  EXPECT_EQ(device_close(&context), ZR_OK);
+  EXPECT_EQ(device_close(&context_), ZR_OK);
 }
 
 TEST_F(UsbOpenTest, UpdaterOpenStopsAfterThePreset) {
   attach();
   std::uint32_t api_version = 0;
-  info.link_bandwidth = 0xdead;
-  ASSERT_EQ(device_open_usb_updater(&context, 0, channels, &channel_count, &info, &api_version),
+  info_.link_bandwidth = 0xdead;
+  ASSERT_EQ(device_open_usb_updater(&context_, 0, channels_, &channel_count_, &info_, &api_version),
             ZR_OK);
   EXPECT_EQ(api_version, 0x00020012u);
-  EXPECT_EQ(info.bus_version, 0x00030700u);
-  EXPECT_EQ(info.link_bandwidth, 0xdeadu);
-  EXPECT_EQ(channel_count, 1);
-  EXPECT_EQ(seen_frames(*model), joined({{{'Q', 0x89}}, kPresetFrames}));
+  EXPECT_EQ(info_.bus_version, 0x00030700u);
+  EXPECT_EQ(info_.link_bandwidth, 0xdeadu);
+  EXPECT_EQ(channel_count_, 1);
+  EXPECT_EQ(seen_frames(*model_), joined({{{'Q', 0x89}}, kPresetFrames}));
 }
 
 TEST_F(UsbOpenTest, ModelZeroIsNotIdentified) {
   attach([](sim::InstrumentConfig& c) { c.identity.model = 0; });
   ASSERT_EQ(open(), ZR_OK);
-  EXPECT_TRUE(device->identity_record().empty());
-  for (const auto& r : device->requests()) EXPECT_NE(r.setup.request, 0xF0);
+  EXPECT_TRUE(device_->identity_record().empty());
+  for (const auto& r : device_->requests()) EXPECT_NE(r.setup.request, 0xF0);
 }
 
 TEST_F(UsbOpenTest, PowerSourceNoticeOverUsb) {
   attach();
   EXPECT_EQ(device_powered_by_usb(0), ZR_OK);
-  EXPECT_EQ(clock.total_slept(), 2s);
-  EXPECT_EQ(seen_frames(*model), (std::vector<SeenFrame>{{'W', kOpPowerSource}}));
-  EXPECT_EQ(driver.open_handles(), 0u);
+  EXPECT_EQ(clock_.total_slept(), 2s);
+  EXPECT_EQ(seen_frames(*model_), (std::vector<SeenFrame>{{'W', kOpPowerSource}}));
+  EXPECT_EQ(driver_.open_handles(), 0u);
 }
 
 }  // namespace

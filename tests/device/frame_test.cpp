@@ -19,64 +19,64 @@ using testing::sealed;
 
 class FrameTest : public ::testing::Test {
  protected:
-  testing::CalTestFolder folder;
-  RecordingContext rc;
-  DeviceContext& context = rc.context;
-  RecordingBus& bus = *rc.bus;
+  testing::CalTestFolder folder_;
+  RecordingContext rc_;
+  DeviceContext& context_ = rc_.context;
+  RecordingBus& bus_ = *rc_.bus;
 };
 
 TEST_F(FrameTest, SendFrameWritesTheSealedFrame) {
   CommandFrame frame(kOpClose);
-  EXPECT_EQ(context.send_frame(frame), ZR_OK);
-  ASSERT_EQ(bus.calls.size(), 1u);
-  EXPECT_EQ(bus.calls[0].kind, RecordingBus::Kind::Write);
-  EXPECT_EQ(bus.calls[0].out_length, 256u);
+  EXPECT_EQ(context_.send_frame(frame), ZR_OK);
+  ASSERT_EQ(bus_.calls.size(), 1u);
+  EXPECT_EQ(bus_.calls[0].kind, RecordingBus::Kind::kWrite);
+  EXPECT_EQ(bus_.calls[0].out_length, 256u);
   std::vector<std::uint8_t> expected(256, 0);
   expected[0] = 0x34;
   expected[252] = 0x20;
   expected[253] = 0x3A;
   expected[254] = 0x99;
   expected[255] = 0x97;
-  EXPECT_EQ(bus.calls[0].out, expected);
+  EXPECT_EQ(bus_.calls[0].out, expected);
 }
 
 TEST_F(FrameTest, SendFrameSendsTheClampedValueAndReports98) {
-  folder.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
+  folder_.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
   CommandFrame frame(kOpTxConfigFfm);
   set_frame_f64(frame, 16, 7e9);
   set_frame_f64(frame, 24, -10.0);
-  EXPECT_EQ(context.send_frame(frame), ZR_CLAMPED);
+  EXPECT_EQ(context_.send_frame(frame), ZR_CLAMPED);
   CommandFrame expected(kOpTxConfigFfm);
   set_frame_f64(expected, 16, 6e9);
   set_frame_f64(expected, 24, -10.0);
-  ASSERT_EQ(bus.written().size(), 1u);
-  EXPECT_EQ(bus.written()[0], sealed(expected));
-  EXPECT_EQ(context.live_channel(0).ffm.frequency, 6e9);
+  ASSERT_EQ(bus_.written().size(), 1u);
+  EXPECT_EQ(bus_.written()[0], sealed(expected));
+  EXPECT_EQ(context_.live_channel(0).ffm.frequency, 6e9);
 }
 
 TEST_F(FrameTest, FailedWriteIsATransportFailureButTheMirrorIsUpdated) {
-  bus.default_write_status = ZR_BUS_USB_TRANSFER_FAILED;
+  bus_.default_write_status = ZR_BUS_USB_TRANSFER_FAILED;
   CommandFrame frame(kOpTxConfigFfm);
   set_frame_f64(frame, 16, 1e9);
-  EXPECT_EQ(context.send_frame(frame), ZR_TRANSPORT_FAILED);
-  EXPECT_EQ(context.live_channel(0).ffm.frequency, 1e9);
+  EXPECT_EQ(context_.send_frame(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.live_channel(0).ffm.frequency, 1e9);
 }
 
 TEST_F(FrameTest, NoBusIsATransportFailure) {
-  context.bus.reset();
+  context_.bus.reset();
   CommandFrame frame(kOpClose);
-  EXPECT_EQ(context.send_frame(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_frame(frame), ZR_TRANSPORT_FAILED);
   DeviceStatus status;
-  EXPECT_EQ(context.query_frame(kOpQueryTemperature, status), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.query_frame(kOpQueryTemperature, status), ZR_TRANSPORT_FAILED);
   EXPECT_EQ(status.opcode, kOpQueryTemperature);
 }
 
 TEST_F(FrameTest, QuerySendsAnEmptySealedFrameWithTheFixedLengthsAndTimeout) {
   DeviceStatus status;
-  EXPECT_EQ(context.query_frame(kOpQueryTemperature, status), ZR_OK);
-  ASSERT_EQ(bus.calls.size(), 1u);
-  const auto& call = bus.calls[0];
-  EXPECT_EQ(call.kind, RecordingBus::Kind::Query);
+  EXPECT_EQ(context_.query_frame(kOpQueryTemperature, status), ZR_OK);
+  ASSERT_EQ(bus_.calls.size(), 1u);
+  const auto& call = bus_.calls[0];
+  EXPECT_EQ(call.kind, RecordingBus::Kind::kQuery);
   EXPECT_EQ(call.out, sealed(CommandFrame(kOpQueryTemperature)));
   EXPECT_EQ(call.out_length, 256u);
   EXPECT_EQ(call.in_room, 128u);
@@ -221,9 +221,9 @@ TEST_F(FrameTest, QueryDecodesOnlyTheFieldsOfItsOpcode) {
       std::copy(bytes.begin(), bytes.end(),
                 reply.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     }
-    bus.query_replies.push_back(reply);
+    bus_.query_replies.push_back(reply);
     DeviceStatus status;
-    EXPECT_EQ(context.query_frame(c.opcode, status), ZR_OK);
+    EXPECT_EQ(context_.query_frame(c.opcode, status), ZR_OK);
     EXPECT_EQ(describe(status), describe(c.expected));
   }
 }
@@ -235,28 +235,28 @@ TEST_F(FrameTest, IdentityQueryCopiesTheIdentityIntoTheContext) {
   reply.bytes[8] = 7;
   reply.bytes[12] = 0x05;
   reply.bytes[76] = 0x44;
-  bus.query_replies.push_back(reply);
+  bus_.query_replies.push_back(reply);
   DeviceStatus status;
-  ASSERT_EQ(context.query_frame(kOpQueryIdentity, status), ZR_OK);
-  EXPECT_EQ(context.identity.model, 7);
-  EXPECT_EQ(context.identity.uid_low, 0x3cu);
-  EXPECT_EQ(context.identity.mcu_version, 5u);
-  EXPECT_EQ(context.identity.uid_high, 0x44u);
+  ASSERT_EQ(context_.query_frame(kOpQueryIdentity, status), ZR_OK);
+  EXPECT_EQ(context_.identity.model, 7);
+  EXPECT_EQ(context_.identity.uid_low, 0x3cu);
+  EXPECT_EQ(context_.identity.mcu_version, 5u);
+  EXPECT_EQ(context_.identity.uid_high, 0x44u);
 }
 
 TEST_F(FrameTest, FailedQueryLeavesOnlyTheOpcodeSet) {
   for (std::uint8_t opcode : {kOpQueryReady, kOpQueryIdentity, kOpQueryGnss, kOpQueryClock}) {
     SCOPED_TRACE(+opcode);
     BusReply reply{ZR_BUS_ETH_NO_REPLY, std::vector<std::uint8_t>(128, 0xFF), -1};
-    bus.query_replies.push_back(reply);
+    bus_.query_replies.push_back(reply);
     DeviceStatus status;
-    EXPECT_EQ(context.query_frame(opcode, status), ZR_TRANSPORT_FAILED);
+    EXPECT_EQ(context_.query_frame(opcode, status), ZR_TRANSPORT_FAILED);
     DeviceStatus expected;
     expected.opcode = opcode;
     EXPECT_EQ(describe(status), describe(expected));
   }
-  EXPECT_EQ(context.identity.model, 0);
-  EXPECT_EQ(context.identity.uid_low, 0u);
+  EXPECT_EQ(context_.identity.model, 0);
+  EXPECT_EQ(context_.identity.uid_low, 0u);
 }
 
 }  // namespace

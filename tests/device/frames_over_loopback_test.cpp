@@ -41,7 +41,7 @@ const Bytes kReadyPoll = sealed(CommandFrame(kOpQueryReady));
 
 class FramesOverLoopback : public ::testing::Test {
  protected:
-  FramesOverLoopback() : installed_clock(clock), installed_console(console_text) {}
+  FramesOverLoopback() : installed_clock_(clock_), installed_console_(console_text_) {}
 
   void SetUp() override { start(""); }
 
@@ -50,33 +50,33 @@ class FramesOverLoopback : public ::testing::Test {
     std::string error;
     auto plan = sim::FaultPlan::parse(plan_text, error);
     ASSERT_TRUE(plan) << error;
-    context.bus.reset();
-    service = std::make_unique<sim::NetworkService>(model, *plan);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
-    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+    context_.bus.reset();
+    service_ = std::make_unique<sim::NetworkService>(model_, *plan);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
+    ASSERT_EQ(context_.open_bus(testing::loopback_connection(service_->port(), kTimeoutMs), 0),
               ZR_OK);
-    model.clear_records();
+    model_.clear_records();
   }
 
   void configure(const std::function<void(sim::InstrumentConfig&)>& change) {
-    sim::ModelConfig config = model.config();
+    sim::ModelConfig config = model_.config();
     change(config.instrument);
-    model.set_config(config);
+    model_.set_config(config);
   }
 
-  std::vector<FrameRecord> received() const { return model.frame_records(); }
-  std::vector<Bytes> received_writes() const { return testing::written_frames(model); }
+  std::vector<FrameRecord> received() const { return model_.frame_records(); }
+  std::vector<Bytes> received_writes() const { return testing::written_frames(model_); }
 
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  std::ostringstream console_text;
-  ScopedConsole installed_console;
-  testing::CalTestFolder folder;
-  sim::InstrumentModel model;
-  std::ostringstream service_log;
-  std::unique_ptr<sim::NetworkService> service;
-  DeviceContext context;  // last, so that its bus leaves before the service it talks to
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  std::ostringstream console_text_;
+  ScopedConsole installed_console_;
+  testing::CalTestFolder folder_;
+  sim::InstrumentModel model_;
+  std::ostringstream service_log_;
+  std::unique_ptr<sim::NetworkService> service_;
+  DeviceContext context_;  // last, so that its bus leaves before the service it talks to
 };
 
 // A fake clock that moves this much on every reading, installed for one test.
@@ -88,7 +88,7 @@ class SteppingClock {
 };
 
 TEST_F(FramesOverLoopback, SendFrameDeliversTheSealedAndClampedFrame) {
-  folder.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
+  folder_.write_limits("[TX_FREQ_FIXED]\nmin=9000\nmax=6000000000\n");
   struct Case {
     const char* name;
     CommandFrame frame;
@@ -106,9 +106,9 @@ TEST_F(FramesOverLoopback, SendFrameDeliversTheSealedAndClampedFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model.clear_records();
+    model_.clear_records();
     CommandFrame frame = c.frame;
-    EXPECT_EQ(context.send_frame(frame), c.status);
+    EXPECT_EQ(context_.send_frame(frame), c.status);
     const auto frames = received();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].route, FrameRoute::kWrite);
@@ -121,7 +121,7 @@ TEST_F(FramesOverLoopback, SendFrameDeliversTheSealedAndClampedFrame) {
   }
   // The close frame's checksum as the instrument checked it.
   EXPECT_EQ(load_u32(sealed(CommandFrame(kOpClose)).data() + 252), 0x97993A20u);
-  EXPECT_EQ(model.counters().bad_checksums, 0u);
+  EXPECT_EQ(model_.counters().bad_checksums, 0u);
 }
 
 TEST_F(FramesOverLoopback, QueryFrameDecodesWhatTheInstrumentReports) {
@@ -144,48 +144,48 @@ TEST_F(FramesOverLoopback, QueryFrameDecodesWhatTheInstrumentReports) {
   });
 
   DeviceStatus ready;
-  ASSERT_EQ(context.query_frame(kOpQueryReady, ready), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryReady, ready), ZR_OK);
   EXPECT_EQ(ready.opcode, kOpQueryReady);
   EXPECT_EQ(ready.iq_cal_loaded, 1);
   EXPECT_EQ(ready.mcu_ready, 1);
   EXPECT_EQ(ready.rf_cal_loaded, 0);
 
   DeviceStatus id;
-  ASSERT_EQ(context.query_frame(kOpQueryIdentity, id), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryIdentity, id), ZR_OK);
   EXPECT_EQ(id.model, 131);
   EXPECT_EQ(id.uid_low, 0xfedcba9876543210ull);
   EXPECT_EQ(id.uid_high, 0x13572468u);
   EXPECT_EQ(id.aux2, 77u);
   // The identity block follows the last 0x89.
-  EXPECT_EQ(context.identity.model, 131);
-  EXPECT_EQ(context.identity.uid_high, 0x13572468u);
-  EXPECT_EQ(context.identity.mcu_version, 0x00020001u);
-  EXPECT_EQ(context.identity.fpga_version, 0x00030002u);
+  EXPECT_EQ(context_.identity.model, 131);
+  EXPECT_EQ(context_.identity.uid_high, 0x13572468u);
+  EXPECT_EQ(context_.identity.mcu_version, 0x00020001u);
+  EXPECT_EQ(context_.identity.fpga_version, 0x00030002u);
 
   DeviceStatus temperature;
-  ASSERT_EQ(context.query_frame(kOpQueryTemperature, temperature), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryTemperature, temperature), ZR_OK);
   EXPECT_EQ(temperature.temperature_raw, -550);
 
   DeviceStatus gnss;
-  ASSERT_EQ(context.query_frame(kOpQueryGnss, gnss), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryGnss, gnss), ZR_OK);
   EXPECT_EQ(gnss.gnss_fix, 2);
   EXPECT_EQ(gnss.gnss_b2, 14);
   // 12:34:56 plus the added second, on 2023-03-01, and 25,000,000 ticks of 10 ns.
   EXPECT_EQ(gnss.gnss_epoch_ns, 1677674097ull * 1'000'000'000ull + 250'000'000ull);
 
   DeviceStatus clock_read;
-  ASSERT_EQ(context.query_frame(kOpQueryClock, clock_read), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryClock, clock_read), ZR_OK);
   EXPECT_EQ(clock_read.clock_source, 1);
   EXPECT_EQ(clock_read.clock_frequency, 10e6);
 
   DeviceStatus monitor;
-  ASSERT_EQ(context.query_frame(kOpQueryClockMonitor, monitor), ZR_OK);
+  ASSERT_EQ(context_.query_frame(kOpQueryClockMonitor, monitor), ZR_OK);
   EXPECT_EQ(monitor.monitor_count, 123456789u);
   EXPECT_EQ(monitor.monitor_edges, 42);
 
   DeviceStatus supply;
-  ASSERT_EQ(context.query_frame(kOpQuerySupply, supply), ZR_OK);
-  EXPECT_EQ(supply.supply, model.config().instrument.supply);
+  ASSERT_EQ(context_.query_frame(kOpQuerySupply, supply), ZR_OK);
+  EXPECT_EQ(supply.supply, model_.config().instrument.supply);
 
   // Each query reached the instrument as a sealed, payload-free frame.
   const std::vector<std::uint8_t> sent = {kOpQueryReady,        kOpQueryIdentity, kOpQueryTemperature,
@@ -205,7 +205,7 @@ TEST_F(FramesOverLoopback, AFailedQueryLeavesOnlyTheOpcodeSet) {
     SCOPED_TRACE(unsigned{opcode});
     DeviceStatus status;
     status.opcode = 0x01;
-    EXPECT_EQ(context.query_frame(opcode, status), ZR_TRANSPORT_FAILED);
+    EXPECT_EQ(context_.query_frame(opcode, status), ZR_TRANSPORT_FAILED);
     DeviceStatus expected;
     expected.opcode = opcode;
     EXPECT_EQ(status.opcode, expected.opcode);
@@ -218,25 +218,25 @@ TEST_F(FramesOverLoopback, AFailedQueryLeavesOnlyTheOpcodeSet) {
     EXPECT_EQ(status.gnss_epoch_ns, 0u);
     EXPECT_EQ(status.gnss_fix, 0);
   }
-  EXPECT_EQ(context.identity.model, 0);  // the identity block keeps what it had
-  EXPECT_EQ(model.counters().unanswered_queries, 2u);
+  EXPECT_EQ(context_.identity.model, 0);  // the identity block keeps what it had
+  EXPECT_EQ(model_.counters().unanswered_queries, 2u);
   // The failure costs no wait and leaves the link in step: the next query is answered.
   DeviceStatus temperature;
-  EXPECT_EQ(context.query_frame(kOpQueryTemperature, temperature), ZR_OK);
-  EXPECT_EQ(temperature.temperature_raw, model.config().instrument.temperature_raw);
+  EXPECT_EQ(context_.query_frame(kOpQueryTemperature, temperature), ZR_OK);
+  EXPECT_EQ(temperature.temperature_raw, model_.config().instrument.temperature_raw);
   EXPECT_EQ(received().size(), 3u);
 }
 
 TEST_F(FramesOverLoopback, AcknowledgedFrameIsConfirmedByTheFirstPollByDefault) {
   CommandFrame frame(kOpCalRfHeader);
   set_frame_u32(frame, 8, 0xa5a5a5a5u);
-  ASSERT_EQ(context.send_acknowledged(frame), ZR_OK);
+  ASSERT_EQ(context_.send_acknowledged(frame), ZR_OK);
   const auto frames = received();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].bytes, sealed(frame));
   EXPECT_EQ(frames[0].check, FrameCheck::kValid);
   EXPECT_EQ(frames[1].bytes, kReadyPoll);
-  EXPECT_EQ(console_text.str(), "");
+  EXPECT_EQ(console_text_.str(), "");
 }
 
 TEST_F(FramesOverLoopback, AcknowledgedFrameWaitsOutTheInstrumentsDelay) {
@@ -245,7 +245,7 @@ TEST_F(FramesOverLoopback, AcknowledgedFrameWaitsOutTheInstrumentsDelay) {
   SteppingClock stepping(100us);
   configure([](sim::InstrumentConfig& c) { c.ready_delay = 5ms; });
   CommandFrame frame(kOpCalIqData);
-  ASSERT_EQ(context.send_acknowledged(frame), ZR_OK);
+  ASSERT_EQ(context_.send_acknowledged(frame), ZR_OK);
   const auto frames = received();
   ASSERT_GE(frames.size(), 3u) << "the instrument confirmed at once";
   EXPECT_EQ(received_writes().size(), 1u);
@@ -257,7 +257,7 @@ TEST_F(FramesOverLoopback, NeverConfirmedFrameIsSentElevenTimesThenFails) {
   SteppingClock stepping(50ms);  // 20 readings per 1 s window
   CommandFrame frame(kOpCalIqHeader);
   set_frame_u16(frame, 8, 0x1234);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
   const auto writes = received_writes();
   ASSERT_EQ(writes.size(), 11u);
   for (const Bytes& write : writes) EXPECT_EQ(write, sealed(frame));
@@ -265,14 +265,14 @@ TEST_F(FramesOverLoopback, NeverConfirmedFrameIsSentElevenTimesThenFails) {
   EXPECT_GT(frames.size(), 22u);  // each attempt polled until its window ran out
   EXPECT_EQ(frames.back().bytes, kReadyPoll);
   EXPECT_EQ(stepping.clock.sleep_count(), 0u);
-  EXPECT_EQ(console_text.str(), "");
+  EXPECT_EQ(console_text_.str(), "");
 }
 
 TEST_F(FramesOverLoopback, UnansweredPollsBackOffAndRetryElevenTimes) {
   start("unanswered-query 0x16");
   SteppingClock stepping(1ms);
   CommandFrame frame(kOpCalStrategyTable);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
   // write, failed poll, write, failed poll, ...
   const auto frames = received();
   ASSERT_EQ(frames.size(), 22u);
@@ -284,15 +284,15 @@ TEST_F(FramesOverLoopback, UnansweredPollsBackOffAndRetryElevenTimes) {
   EXPECT_EQ(stepping.clock.total_slept(), 55ms);
   std::string expected;
   for (int i = 0; i < 11; ++i) expected += std::string(kMcuNotResponding) + "\n";
-  EXPECT_EQ(console_text.str(), expected);
+  EXPECT_EQ(console_text_.str(), expected);
 }
 
 TEST_F(FramesOverLoopback, ClampInACalibrationTransferFailsBeforeAnythingIsSent) {
-  folder.write_limits("[TX_LEVEL_FIXED]\nmin=-120\nmax=20\n");
+  folder_.write_limits("[TX_LEVEL_FIXED]\nmin=-120\nmax=20\n");
   CommandFrame frame(kOpTxConfigFfm);
   set_frame_f64(frame, 16, 1e9);
   set_frame_f64(frame, 24, 30.0);
-  EXPECT_EQ(context.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_acknowledged(frame), ZR_TRANSPORT_FAILED);
   EXPECT_TRUE(received().empty());
 }
 
@@ -304,12 +304,12 @@ TEST_F(FramesOverLoopback, ChunkedTransferSplitsAt238Bytes) {
   for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{238, 1}, Case{239, 2}, Case{476, 2},
                         Case{477, 3}}) {
     SCOPED_TRACE(c.length);
-    model.clear_records();
+    model_.clear_records();
     Bytes data(c.length);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251 + 1);
     CommandFrame frame(kOpCalRfData);
     set_frame_u8(frame, 2, 0x77);  // a header field the chunks must keep
-    ASSERT_EQ(context.send_chunked(frame, data), ZR_OK);
+    ASSERT_EQ(context_.send_chunked(frame, data), ZR_OK);
 
     const auto frames = received();
     ASSERT_EQ(frames.size(), 2 * c.chunks);  // each chunk, then the poll that confirmed it
@@ -336,7 +336,7 @@ TEST_F(FramesOverLoopback, ChunkedTransferStopsAtTheFirstUnconfirmedChunk) {
   SteppingClock stepping(100ms);
   CommandFrame frame(kOpCalFreqTable);
   const Bytes data(600, 0x42);
-  EXPECT_EQ(context.send_chunked(frame, data), ZR_TRANSPORT_FAILED);
+  EXPECT_EQ(context_.send_chunked(frame, data), ZR_TRANSPORT_FAILED);
   const auto writes = received_writes();
   ASSERT_EQ(writes.size(), 11u);
   for (const Bytes& write : writes) EXPECT_EQ(load_u16(write.data() + 8), 0u);
@@ -363,9 +363,9 @@ TEST_F(FramesOverLoopback, ReadTableGathersEveryPage) {
   };
   for (const Case& c : {Case{1, 2, data, 3}, Case{0, 0, {1, 0xc4, 0x09}, 1}, Case{7, 7, {}, 1}}) {
     SCOPED_TRACE(::testing::Message() << "kind " << unsigned{c.kind} << " index " << c.index);
-    model.clear_records();
+    model_.clear_records();
     std::vector<std::uint8_t> table;
-    ASSERT_EQ(context.read_table(c.kind, c.index, table), ZR_OK);
+    ASSERT_EQ(context_.read_table(c.kind, c.index, table), ZR_OK);
     EXPECT_EQ(table, c.expected);
     const auto writes = received_writes();
     ASSERT_EQ(writes.size(), c.pages);
@@ -399,9 +399,9 @@ TEST_F(FramesOverLoopback, ReadTableRefusesInconsistentPages) {
       c.misconfigure(table);
       config.tables = {table};
     });
-    model.clear_records();
+    model_.clear_records();
     std::vector<std::uint8_t> table = {9, 9};
-    EXPECT_EQ(context.read_table(3, 0, table), ZR_TRANSPORT_FAILED);
+    EXPECT_EQ(context_.read_table(3, 0, table), ZR_TRANSPORT_FAILED);
     EXPECT_EQ(table, (Bytes{9, 9}));
     EXPECT_EQ(received_writes().size(), c.requests);
   }

@@ -94,9 +94,9 @@ TEST(ClampToLimit, ReReadsTheFileOnEveryLookup) {
 
 class StateMirrorTest : public ::testing::Test {
  protected:
-  void SetUp() override { folder.write_limits(kLimits); }
-  testing::CalTestFolder folder;
-  DeviceContext context;
+  void SetUp() override { folder_.write_limits(kLimits); }
+  testing::CalTestFolder folder_;
+  DeviceContext context_;
 };
 
 CommandFrame channel_list(std::uint8_t opcode, std::initializer_list<std::int16_t> channels) {
@@ -351,12 +351,12 @@ TEST_F(StateMirrorTest, GnssPeriodAndRateAreCorrectedInTheRecordOnly) {
     set_frame_f32(frame, 12, c.period);
     set_frame_f32(frame, 16, c.rate);
     const CommandFrame sent = frame;
-    EXPECT_EQ(context.mirror_frame(frame), ZR_OK);
+    EXPECT_EQ(context_.mirror_frame(frame), ZR_OK);
     EXPECT_EQ(frame.bytes, sent.bytes);
-    EXPECT_TRUE(context.device_settings.gnss_flag_a);
-    EXPECT_FALSE(context.device_settings.gnss_flag_b);
-    EXPECT_EQ(context.device_settings.gnss_period, c.recorded_period);
-    EXPECT_EQ(context.device_settings.gnss_rate, c.recorded_rate);
+    EXPECT_TRUE(context_.device_settings.gnss_flag_a);
+    EXPECT_FALSE(context_.device_settings.gnss_flag_b);
+    EXPECT_EQ(context_.device_settings.gnss_period, c.recorded_period);
+    EXPECT_EQ(context_.device_settings.gnss_rate, c.recorded_rate);
   }
 }
 
@@ -379,9 +379,9 @@ TEST_F(StateMirrorTest, ListSweepOfTwentyPointsInThreePages) {
   for (std::uint8_t page = 0; page < 3; ++page) {
     const std::uint8_t points = page < 2 ? 8 : 4;
     CommandFrame frame = mscan_page(0, 3, page, points, 1e6 * (page + 1));
-    EXPECT_EQ(context.mirror_frame(frame), ZR_OK);
+    EXPECT_EQ(context_.mirror_frame(frame), ZR_OK);
   }
-  const ChannelState& s = context.live_channel(0);
+  const ChannelState& s = context_.live_channel(0);
   EXPECT_EQ(s.mscan_count, 20);
   EXPECT_EQ(s.mscan_points[0].frequency, 1e6);
   EXPECT_EQ(s.mscan_points[9].frequency, 2e6 + 1);
@@ -395,49 +395,49 @@ TEST_F(StateMirrorTest, ListSweepOfTwentyPointsInThreePages) {
 TEST_F(StateMirrorTest, ListSweepPageWithOnlyTheFirstPointClampedReports98) {
   CommandFrame frame = mscan_page(0, 1, 0, 3, 1e6);
   set_frame_f64(frame, 16, 1.0);  // below TX_FREQ_FIXED min
-  EXPECT_EQ(context.mirror_frame(frame), ZR_CLAMPED);
+  EXPECT_EQ(context_.mirror_frame(frame), ZR_CLAMPED);
   EXPECT_EQ(frame_f64(frame, 16), 9000.0);
-  EXPECT_EQ(context.live_channel(0).mscan_points[0].frequency, 9000.0);
-  EXPECT_EQ(context.live_channel(0).mscan_points[1].frequency, 1e6 + 1);
-  EXPECT_EQ(context.live_channel(0).mscan_count, 3);
+  EXPECT_EQ(context_.live_channel(0).mscan_points[0].frequency, 9000.0);
+  EXPECT_EQ(context_.live_channel(0).mscan_points[1].frequency, 1e6 + 1);
+  EXPECT_EQ(context_.live_channel(0).mscan_count, 3);
 }
 
 TEST_F(StateMirrorTest, ListSweepPageClaimingMoreThanEightPointsStaysInsideThePage) {
   CommandFrame frame = mscan_page(0, 2, 1, 9, 1e6);
-  EXPECT_EQ(context.mirror_frame(frame), ZR_OK);
-  EXPECT_EQ(context.live_channel(0).mscan_count, 16);
-  EXPECT_EQ(context.live_channel(0).mscan_points[15].frequency, 1e6 + 7);
-  EXPECT_EQ(context.live_channel(0).mscan_points[16].frequency, 0.0);
+  EXPECT_EQ(context_.mirror_frame(frame), ZR_OK);
+  EXPECT_EQ(context_.live_channel(0).mscan_count, 16);
+  EXPECT_EQ(context_.live_channel(0).mscan_points[15].frequency, 1e6 + 7);
+  EXPECT_EQ(context_.live_channel(0).mscan_points[16].frequency, 0.0);
 }
 
 TEST_F(StateMirrorTest, ListSweepPageCountZeroDoesNotWrapTheCount) {
   CommandFrame frame = mscan_page(0, 0, 0, 4, 1e6);
-  context.mirror_frame(frame);
-  EXPECT_EQ(context.live_channel(0).mscan_count, 0);
+  context_.mirror_frame(frame);
+  EXPECT_EQ(context_.live_channel(0).mscan_count, 0);
 }
 
 // Frames can carry channel indices nobody checked; they must not reach other slots.
 TEST_F(StateMirrorTest, ChannelIndicesOutsideTheLiveSlotsAreNotRecorded) {
   CommandFrame start = channel_list(kOpStartChannels, {-1, 16, 1000, 15});
-  context.mirror_frame(start);
-  EXPECT_EQ(context.live_channel(15).running, 1);
-  EXPECT_EQ(context.preset_channel(0).running, 0);
+  context_.mirror_frame(start);
+  EXPECT_EQ(context_.live_channel(15).running, 1);
+  EXPECT_EQ(context_.preset_channel(0).running, 0);
   for (std::int16_t channel : {-1, 16, 31, 32767}) {
     CommandFrame ffm = single_channel(kOpTxConfigFfm, channel);
     set_frame_f64(ffm, 16, 7e9);
-    EXPECT_EQ(context.mirror_frame(ffm), ZR_CLAMPED);  // still clamped for sending
+    EXPECT_EQ(context_.mirror_frame(ffm), ZR_CLAMPED);  // still clamped for sending
     EXPECT_EQ(frame_f64(ffm, 16), 6e9);
   }
   for (std::size_t slot = 0; slot < kLiveChannels; ++slot) {
-    EXPECT_EQ(context.preset_channel(slot).ffm.frequency, 0.0);
-    EXPECT_EQ(context.live_channel(slot).ffm.frequency, 0.0);
+    EXPECT_EQ(context_.preset_channel(slot).ffm.frequency, 0.0);
+    EXPECT_EQ(context_.live_channel(slot).ffm.frequency, 0.0);
   }
   // A count beyond 16 stops at the 16 index slots.
   CommandFrame wide(kOpStopChannels);
   set_frame_i16(wide, 8, 200);
   set_frame_i16(wide, 10 + 2 * 15, 15);
-  context.mirror_frame(wide);
-  EXPECT_EQ(context.live_channel(15).running, 0);
+  context_.mirror_frame(wide);
+  EXPECT_EQ(context_.live_channel(15).running, 0);
 }
 
 }  // namespace

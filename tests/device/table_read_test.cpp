@@ -35,29 +35,29 @@ std::vector<std::uint8_t> page_request(std::uint8_t kind, std::uint16_t index, s
 
 class TableReadTest : public ::testing::Test {
  protected:
-  testing::RecordingContext rc;
-  DeviceContext& context = rc.context;
-  RecordingBus& bus = *rc.bus;
+  testing::RecordingContext rc_;
+  DeviceContext& context_ = rc_.context;
+  RecordingBus& bus_ = *rc_.bus;
 };
 
 TEST_F(TableReadTest, PageCountOfOneReadsOnePage) {
-  bus.read_replies.push_back(page_reply(1, 0, 3, 0x10));
-  bus.read_replies.push_back(page_reply(1, 1, 3, 0x20));  // must not be asked for
+  bus_.read_replies.push_back(page_reply(1, 0, 3, 0x10));
+  bus_.read_replies.push_back(page_reply(1, 1, 3, 0x20));  // must not be asked for
   std::vector<std::uint8_t> table;
-  EXPECT_EQ(context.read_table(2, 0x0102, table), ZR_OK);
+  EXPECT_EQ(context_.read_table(2, 0x0102, table), ZR_OK);
   EXPECT_EQ(table, (std::vector<std::uint8_t>{0x10, 0x11, 0x12}));
-  ASSERT_EQ(bus.calls.size(), 2u);
-  EXPECT_EQ(bus.calls[0].out, page_request(2, 0x0102, 0));
-  EXPECT_EQ(bus.calls[1].kind, RecordingBus::Kind::Read);
-  EXPECT_EQ(bus.calls[1].in_room, 256u);
+  ASSERT_EQ(bus_.calls.size(), 2u);
+  EXPECT_EQ(bus_.calls[0].out, page_request(2, 0x0102, 0));
+  EXPECT_EQ(bus_.calls[1].kind, RecordingBus::Kind::kRead);
+  EXPECT_EQ(bus_.calls[1].in_room, 256u);
 }
 
 TEST_F(TableReadTest, PagesAreRequestedInOrderAndAppended) {
-  bus.read_replies.push_back(page_reply(3, 0, 251, 0));
-  bus.read_replies.push_back(page_reply(3, 1, 251, 100));
-  bus.read_replies.push_back(page_reply(3, 2, 2, 200));
+  bus_.read_replies.push_back(page_reply(3, 0, 251, 0));
+  bus_.read_replies.push_back(page_reply(3, 1, 251, 100));
+  bus_.read_replies.push_back(page_reply(3, 2, 2, 200));
   std::vector<std::uint8_t> table{0xEE};
-  EXPECT_EQ(context.read_table(1, 5, table), ZR_OK);
+  EXPECT_EQ(context_.read_table(1, 5, table), ZR_OK);
   ASSERT_EQ(table.size(), 1u + 251u + 251u + 2u);
   EXPECT_EQ(table[0], 0xEE);
   EXPECT_EQ(table[1], 0);
@@ -65,7 +65,7 @@ TEST_F(TableReadTest, PagesAreRequestedInOrderAndAppended) {
   EXPECT_EQ(table[252], 100);
   EXPECT_EQ(table[503], 200);
   EXPECT_EQ(table[504], 201);
-  const auto requests = bus.written();
+  const auto requests = bus_.written();
   ASSERT_EQ(requests.size(), 3u);
   for (std::uint16_t page = 0; page < 3; ++page) {
     EXPECT_EQ(requests[page], page_request(1, 5, page)) << page;
@@ -103,13 +103,13 @@ TEST_F(TableReadTest, InconsistentPagesFailAndLeaveTheTableAsItWas) {
   };
   for (const PageErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    bus.calls.clear();
-    bus.read_replies.assign(c.replies.begin(), c.replies.end());
-    bus.default_write_status = c.write_status;
+    bus_.calls.clear();
+    bus_.read_replies.assign(c.replies.begin(), c.replies.end());
+    bus_.default_write_status = c.write_status;
     std::vector<std::uint8_t> table{1, 2};
-    EXPECT_EQ(context.read_table(0, 0, table), ZR_TRANSPORT_FAILED);
+    EXPECT_EQ(context_.read_table(0, 0, table), ZR_TRANSPORT_FAILED);
     EXPECT_EQ(table, (std::vector<std::uint8_t>{1, 2}));
-    EXPECT_EQ(bus.count(RecordingBus::Kind::Read), c.reads_made);
+    EXPECT_EQ(bus_.count(RecordingBus::Kind::kRead), c.reads_made);
   }
 }
 

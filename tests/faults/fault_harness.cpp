@@ -19,7 +19,7 @@ class ScenarioTally final : public ::testing::Environment {
                 scenarios_as_specified.load());
   }
 };
-[[maybe_unused]] ::testing::Environment* const tally =
+[[maybe_unused]] ::testing::Environment* const kTally =
     ::testing::AddGlobalTestEnvironment(new ScenarioTally);
 
 void count(bool as_specified) {
@@ -72,7 +72,7 @@ Instrument::Instrument(Transport transport, const Fault& fault)
   } else {
     model_->set_faults(plan->instrument);
     device_ = std::make_shared<sim::VirtualUsbDevice>(model_);
-    driver_.attach(usb::DeviceClass::instrument, device_);
+    driver_.attach(usb::DeviceClass::kInstrument, device_);
     installed_driver_.emplace(driver_);
   }
 }

@@ -37,8 +37,8 @@ struct Images {
 };
 
 const Images& images() {
-  static const Images made;
-  return made;
+  static const Images kMade;
+  return kMade;
 }
 
 using Update = std::int32_t (*)(const char*, std::uint8_t, const ConnectionParams*);
@@ -49,10 +49,10 @@ std::int32_t run_update(Instrument& instrument, DeviceContext*&) {
   return update((images().*path).c_str(), 0, &params);
 }
 
-constexpr auto fpga = run_update<device_update_fpga_firmware, &Images::fpga>;
-constexpr auto root_mcu = run_update<device_update_rootmcu_firmware, &Images::root_mcu>;
-constexpr auto node_mcu = run_update<device_update_nodemcu_firmware, &Images::node_mcu>;
-constexpr auto bus = run_update<device_update_bus_firmware, &Images::bus>;
+constexpr auto kFpga = run_update<device_update_fpga_firmware, &Images::fpga>;
+constexpr auto kRootMcu = run_update<device_update_rootmcu_firmware, &Images::root_mcu>;
+constexpr auto kNodeMcu = run_update<device_update_nodemcu_firmware, &Images::node_mcu>;
+constexpr auto kBus = run_update<device_update_bus_firmware, &Images::bus>;
 
 class FirmwareFaults : public ::testing::TestWithParam<OpenScenario> {};
 TEST_P(FirmwareFaults, ReturnsItsStatusWithinItsTimeOuts) { run_open(GetParam()); }
@@ -60,39 +60,39 @@ TEST_P(FirmwareFaults, ReturnsItsStatusWithinItsTimeOuts) { run_open(GetParam())
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FirmwareFaults,
     ::testing::Values(
-        OpenScenario{"FpgaStartRefused", kEth, {"rule first=2 count=1 status=-5"}, fpga,
+        OpenScenario{"FpgaStartRefused", kEth, {"rule first=2 count=1 status=-5"}, kFpga,
                      ZR_FW_NOT_STARTED, Afterwards::kNone},
-        OpenScenario{"FpgaStartUnanswered", kEth, {"rule first=2 count=1 no-reply"}, fpga,
+        OpenScenario{"FpgaStartUnanswered", kEth, {"rule first=2 count=1 no-reply"}, kFpga,
                      ZR_FW_NOT_STARTED, Afterwards::kNone},
-        OpenScenario{"FpgaDroppedAfterTheStart", kEth, {"close-after 2"}, fpga, ZR_FW_NOT_STARTED,
+        OpenScenario{"FpgaDroppedAfterTheStart", kEth, {"close-after 2"}, kFpga, ZR_FW_NOT_STARTED,
                      Afterwards::kNone},
-        OpenScenario{"FpgaGreetingNeverAnswered", kEth, {"ignore-greeting"}, fpga, ZR_NO_BUS,
+        OpenScenario{"FpgaGreetingNeverAnswered", kEth, {"ignore-greeting"}, kFpga, ZR_NO_BUS,
                      Afterwards::kNone},
         // The begin is acknowledged, but by a reply whose status is an error.
         OpenScenario{"RootMcuBeginAnsweredWithAnError", kEth, {"rule first=2 count=1 status=-5"},
-                     root_mcu, ZR_TRANSPORT_FAILED, Afterwards::kNone},
+                     kRootMcu, ZR_TRANSPORT_FAILED, Afterwards::kNone},
         // The node MCU's skip depends on its version: without the identity nothing is sent.
-        OpenScenario{"NodeMcuIdentityRefused", kEth, {"rule first=2 count=1 status=-5"}, node_mcu,
+        OpenScenario{"NodeMcuIdentityRefused", kEth, {"rule first=2 count=1 status=-5"}, kNodeMcu,
                      ZR_TRANSPORT_FAILED, Afterwards::kNone},
-        OpenScenario{"RootMcuDroppedBeforeItsBegin", kEth, {"close-after 2"}, root_mcu,
+        OpenScenario{"RootMcuDroppedBeforeItsBegin", kEth, {"close-after 2"}, kRootMcu,
                      ZR_FW_NOT_STARTED, Afterwards::kNone},
-        OpenScenario{"BusFirmwareRefused", kEth, {"rule opcode=12 status=-7"}, bus, -7,
+        OpenScenario{"BusFirmwareRefused", kEth, {"rule opcode=12 status=-7"}, kBus, -7,
                      Afterwards::kNone},
-        OpenScenario{"BusFirmwareDroppedBeforeTheImage", kEth, {"close-after 1"}, bus,
+        OpenScenario{"BusFirmwareDroppedBeforeTheImage", kEth, {"close-after 1"}, kBus,
                      ZR_BUS_ETH_NO_REPLY, Afterwards::kNone},
-        OpenScenario{"FpgaStartStalled", kUsb, {"", {control_fault(rq::kWrite, Kind::stall)}},
-                     fpga, ZR_FW_NOT_STARTED, Afterwards::kNone},
+        OpenScenario{"FpgaStartStalled", kUsb, {"", {control_fault(rq::kWrite, Kind::kStall)}},
+                     kFpga, ZR_FW_NOT_STARTED, Afterwards::kNone},
         OpenScenario{"RootMcuBeginStalled", kUsb,
-                     {"", {control_fault(rq::kQuerySend, Kind::stall)}}, root_mcu,
+                     {"", {control_fault(rq::kQuerySend, Kind::kStall)}}, kRootMcu,
                      ZR_FW_NOT_STARTED, Afterwards::kNone},
         OpenScenario{"NodeMcuIdentityStalled", kUsb,
-                     {"", {control_fault(rq::kQuerySend, Kind::stall)}}, node_mcu,
+                     {"", {control_fault(rq::kQuerySend, Kind::kStall)}}, kNodeMcu,
                      ZR_TRANSPORT_FAILED, Afterwards::kNone},
         OpenScenario{"BusFirmwareChunkStalled", kUsb,
-                     {"", {control_fault(rq::kWriteData, Kind::stall)}}, bus,
+                     {"", {control_fault(rq::kWriteData, Kind::kStall)}}, kBus,
                      ZR_BUS_USB_TRANSFER_FAILED, Afterwards::kNone},
         OpenScenario{"BusFirmwareChunkNeverCompletes", kUsb,
-                     {"", {control_fault(rq::kWriteData, Kind::hang)}}, bus,
+                     {"", {control_fault(rq::kWriteData, Kind::kHang)}}, kBus,
                      ZR_BUS_USB_TRANSFER_FAILED, Afterwards::kNone}),
     row_name<OpenScenario>);
 

@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"StreamDroppedInsideItsFrame", kEth, {"drop-in-payload 3 4096"}, am_stream,
                  ZR_TRANSPORT_FAILED, Afterwards::kFailing},
         Scenario{"BindIdentityStalled", kUsb,
-                 {"", {control_fault(usb_request::kQuerySend, Kind::stall)}}, bind,
+                 {"", {control_fault(usb_request::kQuerySend, Kind::kStall)}}, bind,
                  ZR_TRANSPORT_FAILED, Afterwards::kUsable},
-        Scenario{"StreamFrameTimedOut", kUsb, {"", {bulk_fault(sim::kSimBulkOut, Kind::hang)}},
+        Scenario{"StreamFrameTimedOut", kUsb, {"", {bulk_fault(sim::kSimBulkOut, Kind::kHang)}},
                  am_stream, ZR_TRANSFER_CANCELLED, Afterwards::kUsable}),
     row_name<Scenario>);
 

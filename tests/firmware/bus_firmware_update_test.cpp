@@ -49,7 +49,7 @@ TEST_F(BusFirmwareTest, ProgressLineRunsItsFortySecondsWhileTheWorkerTransfers) 
   ASSERT_EQ(run(folder.write("bus_1.2.3.img", image)), ZR_OK);
 
   ASSERT_EQ(bus().calls.size(), 1u);
-  EXPECT_EQ(bus().calls[0].kind, Kind::BusFirmware);
+  EXPECT_EQ(bus().calls[0].kind, Kind::kBusFirmware);
   EXPECT_EQ(bus().calls[0].out, image);
   EXPECT_NE(worker, std::this_thread::get_id());
 

@@ -94,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
 // answer stop at their first acknowledgement and the bus download succeeds.
 class FirmwareExportOverPcieTest : public ::testing::Test, public testing::FirmwareFixture {
  protected:
-  const ConnectionParams params = connection(ZR_INTERFACE_PCIE);
+  const ConnectionParams params_ = connection(ZR_INTERFACE_PCIE);
 };
 
 TEST_F(FirmwareExportOverPcieTest, FpgaStopsAtTheUnansweredStart) {
   const std::string path = folder.write("image.rpd", testing::pattern_bytes(1000));
-  EXPECT_EQ(device_update_fpga_firmware(path.c_str(), 0, &params), ZR_FW_NOT_STARTED);
+  EXPECT_EQ(device_update_fpga_firmware(path.c_str(), 0, &params_), ZR_FW_NOT_STARTED);
   EXPECT_TRUE(transcript().ends_with(
       "Begin RemoteUpdating...\nremote update server is unresponsive. Please restart the "
       "hardware and try again!...\n"));
@@ -109,16 +109,16 @@ TEST_F(FirmwareExportOverPcieTest, McuUpdatesStopAtTheUnacknowledgedBegin) {
   const std::string path = folder.write("mcu.bin", testing::pattern_bytes(40000));
   for (Export call : {device_update_rootmcu_firmware, device_update_nodemcu_firmware}) {
     console_text.str("");
-    EXPECT_EQ(call(path.c_str(), 3, &params), ZR_FW_NOT_STARTED);
+    EXPECT_EQ(call(path.c_str(), 3, &params_), ZR_FW_NOT_STARTED);
     EXPECT_EQ(transcript(), "Ready to update MCU firmware, please wait...\n");
   }
 }
 
 TEST_F(FirmwareExportOverPcieTest, BusDownloadReturnsTheBusStatusAfterTheLine) {
   const std::string path = folder.write("bus.img", testing::pattern_bytes(1000));
-  EXPECT_EQ(device_update_bus_firmware(path.c_str(), 0, &params), ZR_OK);
+  EXPECT_EQ(device_update_bus_firmware(path.c_str(), 0, &params_), ZR_OK);
   EXPECT_TRUE(transcript().ends_with("\rUpdating BUS Firmware... 100%  \n"));
-  EXPECT_EQ(device_update_bus_firmware(folder.file("missing").c_str(), 0, &params),
+  EXPECT_EQ(device_update_bus_firmware(folder.file("missing").c_str(), 0, &params_),
             ZR_FW_IMAGE_UNREADABLE);
 }
 

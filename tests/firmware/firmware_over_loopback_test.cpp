@@ -86,10 +86,10 @@ std::string bus_transcript() {
 // The simulator and the console, with the library's clock faked unless a test runs in real time.
 class FirmwareOverLoopback : public ::testing::Test {
  protected:
-  FirmwareOverLoopback() : installed_console(console_text) {
-    model.set_log(model_log);
+  FirmwareOverLoopback() : installed_console_(console_text_) {
+    model_.set_log(model_log_);
     // Each reading moves the simulator's clock 1 ms, so an erase time is a number of polls.
-    model.set_clock(sim_clock);
+    model_.set_clock(sim_clock_);
   }
 
   void SetUp() override { start(""); }
@@ -98,33 +98,33 @@ class FirmwareOverLoopback : public ::testing::Test {
     std::string error;
     auto plan = sim::FaultPlan::parse(plan_text, error);
     ASSERT_TRUE(plan) << error;
-    if (service) service->stop();
-    service = std::make_unique<sim::NetworkService>(model, *plan);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
+    if (service_) service_->stop();
+    service_ = std::make_unique<sim::NetworkService>(model_, *plan);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
   }
 
   void configure(const std::function<void(sim::ModelConfig&)>& change) {
-    sim::ModelConfig config = model.config();
+    sim::ModelConfig config = model_.config();
     change(config);
-    model.set_config(config);
+    model_.set_config(config);
   }
 
   ConnectionParams params(std::uint32_t timeout_ms = kTimeoutMs) const {
-    return testing::loopback_connection(service->port(), timeout_ms);
+    return testing::loopback_connection(service_->port(), timeout_ms);
   }
 
   // Runs an export with device number 7, which Ethernet must replace by 0.
   std::int32_t run(std::int32_t (*update)(const char*, uint8_t, const ConnectionParams*),
                    const std::string& path, std::uint32_t timeout_ms = kTimeoutMs) {
-    console_text.str("");
-    service->clear_records();
+    console_text_.str("");
+    service_->clear_records();
     const ConnectionParams p = params(timeout_ms);
     return update(path.c_str(), 7, &p);
   }
 
   std::size_t count(Opcode opcode) const {
-    const auto requests = service->requests();
+    const auto requests = service_->requests();
     return static_cast<std::size_t>(
         std::count_if(requests.begin(), requests.end(), [&](const sim::RecordedRequest& r) {
           return r.opcode == static_cast<std::uint32_t>(opcode);
@@ -132,7 +132,7 @@ class FirmwareOverLoopback : public ::testing::Test {
   }
 
   std::uint32_t greeting_word(std::size_t at) const {
-    const auto greetings = service->greetings();
+    const auto greetings = service_->greetings();
     if (greetings.size() != 1) {
       ADD_FAILURE() << greetings.size() << " greetings";
       return 0;
@@ -140,24 +140,24 @@ class FirmwareOverLoopback : public ::testing::Test {
     return load_u32(greetings[0].data() + at);
   }
 
-  std::string transcript() const { return console_text.str(); }
+  std::string transcript() const { return console_text_.str(); }
 
-  FakeClock sim_clock{1ms};
-  std::ostringstream console_text;
-  ScopedConsole installed_console;
-  testing::TempFolder folder{"zr-fw"};
-  std::ostringstream model_log;
-  std::ostringstream service_log;
-  sim::InstrumentModel model;
-  std::unique_ptr<sim::NetworkService> service;
+  FakeClock sim_clock_{1ms};
+  std::ostringstream console_text_;
+  ScopedConsole installed_console_;
+  testing::TempFolder folder_{"zr-fw"};
+  std::ostringstream model_log_;
+  std::ostringstream service_log_;
+  sim::InstrumentModel model_;
+  std::unique_ptr<sim::NetworkService> service_;
 };
 
 // The library's waits on a fake clock; the real-time runs leave it out.
 class FakeTimeOverLoopback : public FirmwareOverLoopback {
  protected:
-  FakeTimeOverLoopback() : installed_clock(library_clock) {}
-  FakeClock library_clock{1us};
-  ScopedClock installed_clock;
+  FakeTimeOverLoopback() : installed_clock_(library_clock_) {}
+  FakeClock library_clock_{1us};
+  ScopedClock installed_clock_;
 };
 
 // ---- FPGA remote update.
@@ -173,11 +173,11 @@ Bytes container_flash(const Bytes& file) {
 TEST_F(FirmwareOverLoopback, FpgaContainerInstallsBitExactlyInRealTime) {
   configure([](sim::ModelConfig& c) { c.fpga.erase_time = 20ms; });  // 20 polls
   const Bytes file = testing::pattern_bytes(kContainerOffset + kFlash + 1000, 3);
-  const std::string path = folder.write("images/fpga_v1.2.3.jic", file);
+  const std::string path = folder_.write("images/fpga_v1.2.3.jic", file);
 
   ASSERT_EQ(run(device_update_fpga_firmware, path), ZR_OK) << transcript();
 
-  const sim::FpgaUpdateRecord record = model.fpga_update();
+  const sim::FpgaUpdateRecord record = model_.fpga_update();
   EXPECT_TRUE(record.finished);
   EXPECT_EQ(record.starts, 1u);
   EXPECT_TRUE(record.image == container_flash(file)) << "image differs";
@@ -212,7 +212,7 @@ TEST_F(FakeTimeOverLoopback, FpgaImagesFillTheFlashByTheirKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = testing::pattern_bytes(c.file_size, 5);
-    ASSERT_EQ(run(device_update_fpga_firmware, folder.write(c.file_name, file)), ZR_OK);
+    ASSERT_EQ(run(device_update_fpga_firmware, folder_.write(c.file_name, file)), ZR_OK);
     Bytes expected;
     if (c.raw) {
       expected.assign(kFlash, 0xFF);
@@ -220,7 +220,7 @@ TEST_F(FakeTimeOverLoopback, FpgaImagesFillTheFlashByTheirKind) {
     } else {
       expected = container_flash(file);
     }
-    const sim::FpgaUpdateRecord record = model.fpga_update();
+    const sim::FpgaUpdateRecord record = model_.fpga_update();
     EXPECT_TRUE(record.finished);
     EXPECT_TRUE(record.image == expected) << "image differs";
     EXPECT_TRUE(record.errors.empty());
@@ -231,8 +231,8 @@ TEST_F(FakeTimeOverLoopback, FpgaImagesFillTheFlashByTheirKind) {
 TEST_F(FakeTimeOverLoopback, FpgaMissingEchoesCostTenReadsEachAndTheUpdateStillFinishes) {
   start("fpga-no-commit-echo 50\n");
   const Bytes file = testing::pattern_bytes(3000, 9);
-  ASSERT_EQ(run(device_update_fpga_firmware, folder.write("echo.rpd", file)), ZR_OK);
-  const sim::FpgaUpdateRecord record = model.fpga_update();
+  ASSERT_EQ(run(device_update_fpga_firmware, folder_.write("echo.rpd", file)), ZR_OK);
+  const sim::FpgaUpdateRecord record = model_.fpga_update();
   EXPECT_TRUE(record.finished);
   EXPECT_EQ(record.echoes, kPackets - 50);
   // Start ack, the erase polls (none: erase time 0) and 10 reads for each of the 50.
@@ -278,7 +278,7 @@ TEST_F(FakeTimeOverLoopback, FpgaFailuresStopWithTheirStatusAndMessage) {
        kPackets, false},
   };
   const Bytes file = testing::pattern_bytes(kContainerOffset + kFlash, 11);
-  const std::string path = folder.write("fail.jic", file);
+  const std::string path = folder_.write("fail.jic", file);
   const Bytes flash = container_flash(file);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +286,7 @@ TEST_F(FakeTimeOverLoopback, FpgaFailuresStopWithTheirStatusAndMessage) {
     EXPECT_EQ(run(device_update_fpga_firmware, path), c.status);
     EXPECT_EQ(transcript(), head + c.text);
     EXPECT_EQ(count(Opcode::kRead), c.reads);
-    const sim::FpgaUpdateRecord record = model.fpga_update();
+    const sim::FpgaUpdateRecord record = model_.fpga_update();
     EXPECT_EQ(record.data_packets, c.packets);
     EXPECT_EQ(record.finished, c.finished);
     // What did arrive is the start of the right image.
@@ -314,15 +314,15 @@ Bytes mcu_commands(std::size_t pieces) {
 
 TEST_F(FirmwareOverLoopback, RootMcuInstallsBitExactlyInRealTime) {
   const Bytes file = testing::pattern_bytes(16384 + 1000, 21);
-  ASSERT_EQ(run(device_update_rootmcu_firmware, folder.write("root.bin", file)), ZR_OK);
-  const sim::McuUpdateRecord record = model.mcu_update(kMcuRoot);
+  ASSERT_EQ(run(device_update_rootmcu_firmware, folder_.write("root.bin", file)), ZR_OK);
+  const sim::McuUpdateRecord record = model_.mcu_update(kMcuRoot);
   EXPECT_TRUE(record.finished);
   // Five pieces of 192 and one of 40.
   EXPECT_EQ(record.commands, mcu_commands(6));
   EXPECT_EQ(record.image, mcu_flash(file, 16384));
   EXPECT_TRUE(record.errors.empty());
-  EXPECT_EQ(model.mcu_update(kMcuNode).begins, 0u);
-  EXPECT_EQ(model.counters().bad_checksums, 0u);
+  EXPECT_EQ(model_.mcu_update(kMcuNode).begins, 0u);
+  EXPECT_EQ(model_.counters().bad_checksums, 0u);
   EXPECT_EQ(transcript(), mcu_transcript(6));
   EXPECT_EQ(greeting_word(kGreetingTimeoutAt), 25000u) << "raised for the erase";
   EXPECT_EQ(greeting_word(kGreetingDeviceAt), 0u);
@@ -346,8 +346,8 @@ TEST_F(FakeTimeOverLoopback, NodeMcuSkipFollowsItsReportedVersion) {
     SCOPED_TRACE(c.name);
     configure([&](sim::ModelConfig& m) { m.instrument.identity.mcu_version = c.mcu_version; });
     const Bytes file = testing::pattern_bytes(c.file_size, 23);
-    ASSERT_EQ(run(device_update_nodemcu_firmware, folder.write("node.bin", file)), ZR_OK);
-    const sim::McuUpdateRecord record = model.mcu_update(kMcuNode);
+    ASSERT_EQ(run(device_update_nodemcu_firmware, folder_.write("node.bin", file)), ZR_OK);
+    const sim::McuUpdateRecord record = model_.mcu_update(kMcuNode);
     EXPECT_TRUE(record.finished);
     EXPECT_EQ(record.commands, mcu_commands(c.pieces));
     EXPECT_EQ(record.image, mcu_flash(file, c.skip));
@@ -395,12 +395,12 @@ TEST_F(FakeTimeOverLoopback, McuFailuresAndToleratedFaults) {
            fields(kPieces).substr(0, 7 + 14 * kDropAfter)},
   };
   const Bytes file = testing::pattern_bytes(16384 + kPieces * kPiece, 29);
-  const std::string path = folder.write("root.bin", file);
+  const std::string path = folder_.write("root.bin", file);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start(c.plan);
     EXPECT_EQ(run(device_update_rootmcu_firmware, path), c.status);
-    const sim::McuUpdateRecord record = model.mcu_update(kMcuRoot);
+    const sim::McuUpdateRecord record = model_.mcu_update(kMcuRoot);
     EXPECT_EQ(record.commands, c.commands);
     const std::size_t pieces = static_cast<std::size_t>(
         std::count(c.commands.begin(), c.commands.end(), kMcuData));
@@ -415,8 +415,8 @@ TEST_F(FakeTimeOverLoopback, McuFailuresAndToleratedFaults) {
 
 TEST_F(FirmwareOverLoopback, BusFirmwareInstallsWhileTheLineRunsItsFortySecondsInRealTime) {
   const Bytes file = testing::pattern_bytes(300000, 31);
-  ASSERT_EQ(run(device_update_bus_firmware, folder.write("bus.bin", file)), ZR_OK);
-  const sim::BusFirmwareRecord record = model.bus_firmware();
+  ASSERT_EQ(run(device_update_bus_firmware, folder_.write("bus.bin", file)), ZR_OK);
+  const sim::BusFirmwareRecord record = model_.bus_firmware();
   EXPECT_EQ(record.images, 1u);
   EXPECT_EQ(record.image, file);
   EXPECT_EQ(record.identity_writes, 0u) << "the update's own open writes no identity record";
@@ -438,7 +438,7 @@ TEST_F(FakeTimeOverLoopback, BusFirmwareReturnsTheControllersAnswer) {
        false},
   };
   const Bytes file = testing::pattern_bytes(70000, 37);
-  const std::string path = folder.write("bus.bin", file);
+  const std::string path = folder_.write("bus.bin", file);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     configure([&](sim::ModelConfig& m) {
@@ -454,7 +454,7 @@ TEST_F(FakeTimeOverLoopback, BusFirmwareReturnsTheControllersAnswer) {
     } else {
       EXPECT_NE(status, ZR_OK);
     }
-    EXPECT_EQ(model.bus_firmware().image, file);
+    EXPECT_EQ(model_.bus_firmware().image, file);
     EXPECT_EQ(transcript(), bus_transcript());
   }
 }
@@ -463,18 +463,18 @@ TEST_F(FakeTimeOverLoopback, BusFirmwareReturnsTheControllersAnswer) {
 // has no image of it.
 TEST_F(FakeTimeOverLoopback, BusFirmwareCutOffInsideItsRequestFails) {
   const Bytes file = testing::pattern_bytes(200000, 41);
-  const std::string path = folder.write("cut.bin", file);
-  const std::uint32_t images_before = model.bus_firmware().images;
+  const std::string path = folder_.write("cut.bin", file);
+  const std::uint32_t images_before = model_.bus_firmware().images;
   start("drop-in-payload 2 65536\n");  // request 1 is the open
   EXPECT_EQ(run(device_update_bus_firmware, path), ZR_BUS_ETH_NO_REPLY);
-  EXPECT_EQ(model.bus_firmware().images, images_before);
+  EXPECT_EQ(model_.bus_firmware().images, images_before);
   EXPECT_EQ(transcript(), bus_transcript());
 }
 
 TEST_F(FakeTimeOverLoopback, UnreadableImagesAreRefusedBeforeAnythingIsSent) {
   using Update = std::int32_t (*)(const char*, uint8_t, const ConnectionParams*);
-  const std::string missing = folder.file("missing.bin");
-  const std::string short_node = folder.write("short.bin", testing::pattern_bytes(16383, 41));
+  const std::string missing = folder_.file("missing.bin");
+  const std::string short_node = folder_.write("short.bin", testing::pattern_bytes(16383, 41));
   struct Case {
     const char* name;
     Update update;

@@ -33,7 +33,7 @@ class FirmwareOverUsb : public ::testing::Test {
   FirmwareOverUsb() : installed_driver_(driver_), installed_clock_(clock_), console_(text_) {
     model_ = std::make_shared<sim::InstrumentModel>();
     device_ = std::make_shared<sim::VirtualUsbDevice>(model_);
-    driver_.attach(usb::DeviceClass::instrument, device_);
+    driver_.attach(usb::DeviceClass::kInstrument, device_);
   }
 
   std::int32_t run(std::int32_t (*update)(const char*, std::uint8_t, const ConnectionParams*),

@@ -68,7 +68,7 @@ class FpgaUpdateTest : public ::testing::Test, public testing::FirmwareFixture {
       int reads = 0;  // this read included
       const RecordingBus::Call* last = nullptr;
       for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-        if (it->kind == Kind::Write) {
+        if (it->kind == Kind::kWrite) {
           last = &*it;
           break;
         }
@@ -108,7 +108,7 @@ class FpgaUpdateTest : public ::testing::Test, public testing::FirmwareFixture {
     return flash;
   }
 
-  std::size_t reads() const { return recording.bus->count(Kind::Read); }
+  std::size_t reads() const { return recording.bus->count(Kind::kRead); }
 };
 
 std::vector<std::uint8_t> control_packet(std::uint8_t code) {

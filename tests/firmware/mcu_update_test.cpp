@@ -95,7 +95,7 @@ class McuUpdateTest : public ::testing::Test, public testing::FirmwareFixture {
   std::vector<RecordingBus::Call> frames(std::uint8_t command) const {
     std::vector<RecordingBus::Call> found;
     for (const auto& call : recording.bus->calls) {
-      if (call.kind == Kind::Query && call.out[0] != 0x89 && call.out[1] == command) {
+      if (call.kind == Kind::kQuery && call.out[0] != 0x89 && call.out[1] == command) {
         found.push_back(call);
       }
     }
@@ -161,15 +161,15 @@ TEST_P(McuLayoutTest, SendsTheFileAfterItsSkipInPiecesOf192) {
   // The whole conversation, in order: each exchange with its time-out, the 2000 ms transfer
   // time-out after the erase and after every piece.
   std::vector<std::pair<Kind, std::uint32_t>> expected;
-  if (c.target == kNode) expected.push_back({Kind::Query, 1000});
-  expected.push_back({Kind::Query, 4000});
-  expected.push_back({Kind::Query, 30000});
-  expected.push_back({Kind::SetTimeout, 2000});
+  if (c.target == kNode) expected.push_back({Kind::kQuery, 1000});
+  expected.push_back({Kind::kQuery, 4000});
+  expected.push_back({Kind::kQuery, 30000});
+  expected.push_back({Kind::kSetTimeout, 2000});
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-    expected.push_back({Kind::Query, 5000});
-    expected.push_back({Kind::SetTimeout, 2000});
+    expected.push_back({Kind::kQuery, 5000});
+    expected.push_back({Kind::kSetTimeout, 2000});
   }
-  expected.push_back({Kind::Query, 2000});
+  expected.push_back({Kind::kQuery, 2000});
   std::vector<std::pair<Kind, std::uint32_t>> seen;
   for (const auto& call : bus().calls) seen.push_back({call.kind, call.timeout_ms});
   EXPECT_EQ(seen, expected);
@@ -221,10 +221,10 @@ TEST_F(McuUpdateTest, UnacknowledgedEraseIsReadTenMoreTimesThenThePiecesGoOutAny
   plan.ack_erase = false;
   serve(plan);
   ASSERT_EQ(run(kRoot, folder.write("root.bin", nonzero_image(16384 + 400))), ZR_OK);
-  EXPECT_EQ(bus().count(Kind::Read), 10u);
+  EXPECT_EQ(bus().count(Kind::kRead), 10u);
   EXPECT_EQ(frames(kData).size(), 3u);
   for (const auto& call : bus().calls) {
-    if (call.kind == Kind::Read) {
+    if (call.kind == Kind::kRead) {
       EXPECT_EQ(call.in_room, 128u);
     }
   }
@@ -237,7 +237,7 @@ TEST_F(McuUpdateTest, LateEraseAcknowledgementEndsTheExtraReads) {
   bus().read_replies = {testing::silent_reply(), testing::silent_reply(),
                         testing::reply_bytes({0x06})};
   ASSERT_EQ(run(kRoot, folder.write("root.bin", nonzero_image(16384 + 400))), ZR_OK);
-  EXPECT_EQ(bus().count(Kind::Read), 3u);
+  EXPECT_EQ(bus().count(Kind::kRead), 3u);
 }
 
 // ---- Refused before any bootloader frame is sent.

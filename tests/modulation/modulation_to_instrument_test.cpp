@@ -199,7 +199,7 @@ TEST_F(ModulationToInstrument, EveryKindArrivesInTheWaveformMemoryBitExactly) {
 
     const auto segments = model_.waveform_segments();
     ASSERT_EQ(segments.size(), 1u);
-    EXPECT_EQ(segments[0].mode, TransferMode::Download);
+    EXPECT_EQ(segments[0].mode, TransferMode::kDownload);
     expect_stored(segments[0], samples);
   }
 }
@@ -220,7 +220,7 @@ TEST_F(ModulationToInstrument, StreamedKindsArriveInRecordZeroBitExactly) {
     ASSERT_EQ(tx_send_stream(channels_, samples.data(), samples.size() / 2), ZR_OK);
     const auto record = model_.waveform_segment(0);  // every stream overwrites record 0
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, TransferMode::Stream);
+    EXPECT_EQ(record->mode, TransferMode::kStream);
     EXPECT_EQ(record->frames, s.frames);
     expect_stored(*record, samples);
   }

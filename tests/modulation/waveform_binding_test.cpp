@@ -33,7 +33,7 @@ TEST_F(WaveformBinding, MissingFileIsNotRecordedSoALaterOpenSucceeds) {
   TempFolder folder{"zr-mod"};
   ScopedWaveformLibraryFolder scoped(folder.path());
   EXPECT_EQ(mod_open(device(), nullptr), ZR_MOD_NO_LIBRARY);
-  EXPECT_EQ(bus().count(RecordingBus::Kind::Query), 0u);  // nothing asked of the instrument
+  EXPECT_EQ(bus().count(RecordingBus::Kind::kQuery), 0u);  // nothing asked of the instrument
 
   AmParams am{};
   EXPECT_EQ(mod_config_am(device(), &am, &am), ZR_OK);  // not blocked
@@ -201,7 +201,7 @@ TEST_F(WaveformBinding, SecondOpenReplacesTheGeneratorAndTheLibraryReference) {
     ASSERT_EQ(mod_open(device(), nullptr), ZR_OK);
     library.control().create_result = 9;
     ASSERT_EQ(mod_open(device(), nullptr), ZR_OK);
-    EXPECT_EQ(bus().count(RecordingBus::Kind::Query), 2u);
+    EXPECT_EQ(bus().count(RecordingBus::Kind::kQuery), 2u);
     EXPECT_EQ(library.control().create_calls, 2);
     EXPECT_EQ(library.control().released_generator, 0);  // the first one was not released
 

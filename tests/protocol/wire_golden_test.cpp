@@ -206,7 +206,7 @@ TEST(TransferFrameGolden, FirstDownloadFrameHeaderAndEndWord) {
              });
 
   const WaveformSegment segment{.length = 16, .start_address = 0x100, .end_address = 0x10f};
-  const SegmentDescriptor descriptor = segment_descriptor(TransferMode::Download, 3, segment);
+  const SegmentDescriptor descriptor = segment_descriptor(TransferMode::kDownload, 3, segment);
   Bytes built(kDownloadFrameSize, 0xaa);  // stale bytes: the builder must write every one
   build_transfer_frame(built, full_payload, &descriptor);
   EXPECT_EQ(built, golden);

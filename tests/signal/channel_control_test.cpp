@@ -88,14 +88,14 @@ struct GuardCase {
 };
 
 std::vector<GuardCase> guard_cases() {
-  static const std::uint8_t block[] = {1};
-  static const std::int16_t port[] = {2};
-  static const TriggerOutput trigger_out{5, 1};
-  static const TriggerConfig trigger{1, 0, 0, 0, 3};
-  static const std::int16_t samples[16] = {};  // 8 samples
-  static const std::uint16_t segments[] = {0};
-  static const std::uint32_t repeats[] = {1};
-  static const double values[] = {0.0};
+  static const std::uint8_t kBlock[] = {1};
+  static const std::int16_t kPort[] = {2};
+  static const TriggerOutput kTriggerOut{5, 1};
+  static const TriggerConfig kTrigger{1, 0, 0, 0, 3};
+  static const std::int16_t kSamples[16] = {};  // 8 samples
+  static const std::uint16_t kSegments[] = {0};
+  static const std::uint32_t kRepeats[] = {1};
+  static const double kValues[] = {0.0};
   return {
       {"channel_start",
        [](auto& t) { return ::channel_start(&t.channel); },
@@ -106,15 +106,15 @@ std::vector<GuardCase> guard_cases() {
        {kOpTriggerBus},
        false},
       {"channel_config_data_block",
-       [](auto& t) { return ::channel_config_data_block(&t.channel, block, 1); },
+       [](auto& t) { return ::channel_config_data_block(&t.channel, kBlock, 1); },
        {kOpConfigDataBlock},
        false},
       {"channel_config_port",
-       [](auto& t) { return ::channel_config_port(&t.channel, port, 1); },
+       [](auto& t) { return ::channel_config_port(&t.channel, kPort, 1); },
        {kOpConfigPort},
        false},
       {"tx_send_stream",
-       [](auto& t) { return ::tx_send_stream(&t.channel, samples, 8); },
+       [](auto& t) { return ::tx_send_stream(&t.channel, kSamples, 8); },
        {kSamplesMark},
        false},
       {"channel_config_lo_mode",
@@ -122,11 +122,11 @@ std::vector<GuardCase> guard_cases() {
        {kOpConfigLoMode},
        true},
       {"channel_config_trigger_out",
-       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &trigger_out); },
+       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &kTriggerOut); },
        {kOpConfigTriggerOut},
        true},
       {"channel_config_trigger",
-       [](auto& t) { return ::channel_config_trigger(&t.channel, &trigger); },
+       [](auto& t) { return ::channel_config_trigger(&t.channel, &kTrigger); },
        {kOpConfigTrigger},
        true},
       {"tx_config_cw", [](auto& t) { return ::tx_config_cw(&t.channel); }, {kOpTxConfigCw}, true},
@@ -143,7 +143,7 @@ std::vector<GuardCase> guard_cases() {
        {kOpTxConfigStream},
        true},
       {"tx_config_playback",
-       [](auto& t) { return ::tx_config_playback(&t.channel, segments, repeats, values, 1); },
+       [](auto& t) { return ::tx_config_playback(&t.channel, kSegments, kRepeats, kValues, 1); },
        {kOpConfigPlayback},
        true},
       {"tx_clear_waveform",
@@ -153,7 +153,7 @@ std::vector<GuardCase> guard_cases() {
       {"tx_download_waveform",
        [](auto& t) {
          std::uint16_t segment = 0;
-         return ::tx_download_waveform(&t.device, samples, 8, &segment);
+         return ::tx_download_waveform(&t.device, kSamples, 8, &segment);
        },
        {kOpDownloadWaveform, kSamplesMark},
        true},
@@ -201,7 +201,7 @@ TEST(ChannelPreset, SucceedsWhenTheFollowUpsFailButNotWhenThePresetFrameFails) {
   SignalTestContext t;
   t.bus.write_statuses = {ZR_OK, ZR_TRANSPORT_FAILED, ZR_TRANSPORT_FAILED};
   EXPECT_EQ(::channel_preset(&t.channel), ZR_OK);
-  EXPECT_EQ(t.bus.count(RecordingBus::Kind::Write), 3u);
+  EXPECT_EQ(t.bus.count(RecordingBus::Kind::kWrite), 3u);
 
   SignalTestContext failing;
   failing.bus.default_write_status = ZR_TRANSPORT_FAILED;
@@ -210,9 +210,9 @@ TEST(ChannelPreset, SucceedsWhenTheFollowUpsFailButNotWhenThePresetFrameFails) {
 }
 
 TEST(ChannelCommands, SendTheirFramesByteForByte) {
-  static const std::uint8_t block[] = {0xA5};
-  static const std::int16_t port[] = {-300};
-  static const TriggerOutput trigger_out{-2, 9};
+  static const std::uint8_t kBlock[] = {0xA5};
+  static const std::int16_t kPort[] = {-300};
+  static const TriggerOutput kTriggerOut{-2, 9};
   struct Case {
     const char* name;
     Call call;
@@ -224,12 +224,12 @@ TEST(ChannelCommands, SendTheirFramesByteForByte) {
        list_frame(kOpTriggerBus)},
       {"lo_mode", [](auto& t) { return ::channel_config_lo_mode(&t.channel, 7); },
        list_frame(kOpConfigLoMode, {7})},
-      {"data_block", [](auto& t) { return ::channel_config_data_block(&t.channel, block, 1); },
+      {"data_block", [](auto& t) { return ::channel_config_data_block(&t.channel, kBlock, 1); },
        list_frame(kOpConfigDataBlock, {0xA5})},
       {"trigger_out",
-       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &trigger_out); },
+       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &kTriggerOut); },
        list_frame(kOpConfigTriggerOut, {0xFE, 0xFF, 9})},
-      {"port", [](auto& t) { return ::channel_config_port(&t.channel, port, 1); },
+      {"port", [](auto& t) { return ::channel_config_port(&t.channel, kPort, 1); },
        list_frame(kOpConfigPort, {0xD4, 0xFE})},
       {"cw", [](auto& t) { return ::tx_config_cw(&t.channel); },
        single_channel_frame(kOpTxConfigCw)},
@@ -289,9 +289,9 @@ TEST(ChannelListFrame, NamesEveryChannelInOrderOrTheHandlesOfAShorterList) {
 }
 
 TEST(ChannelListCheck, RefusedListsSendNothingAndStopNothing) {
-  static const std::uint8_t bytes[2] = {};
-  static const std::int16_t words[2] = {};
-  static const TriggerOutput trigger_out{};
+  static const std::uint8_t kBytes[2] = {};
+  static const std::int16_t kWords[2] = {};
+  static const TriggerOutput kTriggerOut{};
   std::uint8_t mode = 0;
   std::uint8_t out_bytes[2] = {};
   std::int16_t out_words[2] = {};
@@ -301,11 +301,11 @@ TEST(ChannelListCheck, RefusedListsSendNothingAndStopNothing) {
     Call call;
   };
   const Case cases[] = {
-      {"port_count_2", 0, [](auto& t) { return ::channel_config_port(&t.channel, words, 2); }},
+      {"port_count_2", 0, [](auto& t) { return ::channel_config_port(&t.channel, kWords, 2); }},
       {"data_block_count_2", 0,
-       [](auto& t) { return ::channel_config_data_block(&t.channel, bytes, 2); }},
+       [](auto& t) { return ::channel_config_data_block(&t.channel, kBytes, 2); }},
       {"data_block_count_minus_2", 0,
-       [](auto& t) { return ::channel_config_data_block(&t.channel, bytes, -2); }},
+       [](auto& t) { return ::channel_config_data_block(&t.channel, kBytes, -2); }},
       {"query_port_count_2", 0,
        [&](auto& t) { return ::channel_query_port(&t.channel, out_words, 2); }},
       {"query_data_block_count_minus_1", 0,
@@ -318,7 +318,7 @@ TEST(ChannelListCheck, RefusedListsSendNothingAndStopNothing) {
       {"start_index_1", 1, [](auto& t) { return ::channel_start(&t.channel); }},
       {"lo_mode_index_1", 1, [](auto& t) { return ::channel_config_lo_mode(&t.channel, 1); }},
       {"trigger_out_index_1", 1,
-       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &trigger_out); }},
+       [](auto& t) { return ::channel_config_trigger_out(&t.channel, &kTriggerOut); }},
       {"query_lo_mode_index_1", 1,
        [&](auto& t) { return ::channel_query_lo_mode(&t.channel, &mode); }},
   };

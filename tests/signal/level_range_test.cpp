@@ -461,15 +461,15 @@ TEST(LevelReduction, UsesTheShorterOfTwoSpansAndFallsBackWhenAPathIsMissing) {
 class RangeCheckTest : public ::testing::Test {
  protected:
   RangeCheckTest() {
-    install_test_grid(rc.context);
+    install_test_grid(rc_.context);
     // Reachable: -120.00 .. 20.00 dB at 25 degrees, everywhere on the grid.
-    install_levels(rc.context, {2500}, {flat_row(kGrid, 2000)}, {flat_row(kGrid, -12000)});
-    rc.bus->default_query_reply = {ZR_OK, temperature_reply(2500), -1};
+    install_levels(rc_.context, {2500}, {flat_row(kGrid, 2000)}, {flat_row(kGrid, -12000)});
+    rc_.bus->default_query_reply = {ZR_OK, temperature_reply(2500), -1};
   }
 
   std::vector<std::uint8_t> temperature_query() const { return sealed(kOpQueryTemperature); }
 
-  RecordingContext rc;
+  RecordingContext rc_;
 };
 
 TEST_F(RangeCheckTest, ComparesTheLargerAndTheSmallerLevelWithTheRange) {
@@ -491,48 +491,48 @@ TEST_F(RangeCheckTest, ComparesTheLargerAndTheSmallerLevelWithTheRange) {
       {10.0f, -121.0f, ZR_LEVEL_OUT_OF_RANGE},
   };
   for (const Case& c : cases) {
-    rc.bus->calls.clear();
-    EXPECT_EQ(output_level_range_check(rc.context, 300, 4000, c.a, c.b), c.expected)
+    rc_.bus->calls.clear();
+    EXPECT_EQ(output_level_range_check(rc_.context, 300, 4000, c.a, c.b), c.expected)
         << c.a << ", " << c.b;
     // One temperature query per check, a payload-free sealed frame.
-    ASSERT_EQ(rc.bus->calls.size(), 1u);
-    EXPECT_EQ(rc.bus->calls[0].kind, RecordingBus::Kind::Query);
-    EXPECT_EQ(rc.bus->calls[0].out, temperature_query());
+    ASSERT_EQ(rc_.bus->calls.size(), 1u);
+    EXPECT_EQ(rc_.bus->calls[0].kind, RecordingBus::Kind::kQuery);
+    EXPECT_EQ(rc_.bus->calls[0].out, temperature_query());
   }
 }
 
 TEST_F(RangeCheckTest, UsesTheTemperatureTheInstrumentReports) {
   // Two points: 20 dB at 25 degrees, 10 dB at 35; at 30 degrees the limit is 15 dB.
-  install_levels(rc.context, {2500, 3500}, {flat_row(kGrid, 2000), flat_row(kGrid, 1000)},
+  install_levels(rc_.context, {2500, 3500}, {flat_row(kGrid, 2000), flat_row(kGrid, 1000)},
                  {flat_row(kGrid, -12000), flat_row(kGrid, -12000)});
-  rc.bus->default_query_reply = {ZR_OK, temperature_reply(3000), -1};
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 15.0f, 15.0f), ZR_OK);
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 15.01f, 15.01f), ZR_LEVEL_OUT_OF_RANGE);
+  rc_.bus->default_query_reply = {ZR_OK, temperature_reply(3000), -1};
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 15.0f, 15.0f), ZR_OK);
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 15.01f, 15.01f), ZR_LEVEL_OUT_OF_RANGE);
   // Below freezing the same signed arithmetic applies: points at -10 and 0 degrees.
-  install_levels(rc.context, {-1000, 0}, {flat_row(kGrid, 1000), flat_row(kGrid, 2000)},
+  install_levels(rc_.context, {-1000, 0}, {flat_row(kGrid, 1000), flat_row(kGrid, 2000)},
                  {flat_row(kGrid, -12000), flat_row(kGrid, -12000)});
-  rc.bus->default_query_reply = {ZR_OK, temperature_reply(-250), -1};
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 17.5f, 17.5f), ZR_OK);
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 17.51f, 17.51f), ZR_LEVEL_OUT_OF_RANGE);
+  rc_.bus->default_query_reply = {ZR_OK, temperature_reply(-250), -1};
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 17.5f, 17.5f), ZR_OK);
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 17.51f, 17.51f), ZR_LEVEL_OUT_OF_RANGE);
 }
 
 TEST_F(RangeCheckTest, CalibrationModeSkipsTheCheckWithoutAQuery) {
-  rc.context.cal_mode = 1;
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 99.0f, 99.0f), ZR_OK);
-  EXPECT_TRUE(rc.bus->calls.empty());
+  rc_.context.cal_mode = 1;
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 99.0f, 99.0f), ZR_OK);
+  EXPECT_TRUE(rc_.bus->calls.empty());
 }
 
 TEST_F(RangeCheckTest, AFailedTemperatureQueryIsReturned) {
-  rc.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 0.0f, 0.0f), ZR_TRANSPORT_FAILED);
+  rc_.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 0.0f, 0.0f), ZR_TRANSPORT_FAILED);
 }
 
 TEST_F(RangeCheckTest, WithoutTablesTheTemperatureIsStillQueriedAndTheLevelPasses) {
-  rc.context.open_tables = {};
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 99.0f, 99.0f), ZR_OK);
-  EXPECT_EQ(rc.bus->queried(), std::vector<std::vector<std::uint8_t>>{temperature_query()});
-  rc.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
-  EXPECT_EQ(output_level_range_check(rc.context, 300, 300, 99.0f, 99.0f), ZR_TRANSPORT_FAILED);
+  rc_.context.open_tables = {};
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 99.0f, 99.0f), ZR_OK);
+  EXPECT_EQ(rc_.bus->queried(), std::vector<std::vector<std::uint8_t>>{temperature_query()});
+  rc_.bus->default_query_reply = {ZR_BUS_USB_TRANSFER_FAILED, {}, -1};
+  EXPECT_EQ(output_level_range_check(rc_.context, 300, 300, 99.0f, 99.0f), ZR_TRANSPORT_FAILED);
 }
 
 }  // namespace

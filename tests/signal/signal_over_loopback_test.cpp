@@ -48,7 +48,7 @@ std::vector<std::int16_t> samples_of(std::size_t count, int seed) {
 
 class SignalOverLoopback : public ::testing::Test {
  protected:
-  SignalOverLoopback() : installed_clock(clock) { model.set_log(model_log); }
+  SignalOverLoopback() : installed_clock_(clock_) { model_.set_log(model_log_); }
 
   void SetUp() override { start("", 1); }
 
@@ -57,38 +57,38 @@ class SignalOverLoopback : public ::testing::Test {
     std::string error;
     auto plan = sim::FaultPlan::parse(plan_text, error);
     ASSERT_TRUE(plan) << error;
-    context.bus.reset();
-    sim::ModelConfig config = model.config();
+    context_.bus.reset();
+    sim::ModelConfig config = model_.config();
     config.instrument.channel_count = channels;
-    model.set_config(config);
-    service = std::make_unique<sim::NetworkService>(model, *plan);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
-    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+    model_.set_config(config);
+    service_ = std::make_unique<sim::NetworkService>(model_, *plan);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
+    ASSERT_EQ(context_.open_bus(testing::loopback_connection(service_->port(), kTimeoutMs), 0),
               ZR_OK);
-    context.channel_count = channels;
-    model.clear_records();
+    context_.channel_count = channels;
+    model_.clear_records();
   }
 
   // What the instrument received, in order: frame opcodes and the two stream marks.
-  std::vector<int> sequence() const { return testing::opcode_sequence(model); }
+  std::vector<int> sequence() const { return testing::opcode_sequence(model_); }
 
-  std::vector<Bytes> frames() const { return testing::received_frames(model); }
+  std::vector<Bytes> frames() const { return testing::received_frames(model_); }
 
   sim::SimChannelState state(std::size_t index = 0) const {
-    return model.channel_states().at(index);
+    return model_.channel_states().at(index);
   }
 
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  testing::CalTestFolder folder;
-  std::ostringstream model_log;  // outlives the model
-  sim::InstrumentModel model;
-  std::ostringstream service_log;
-  std::unique_ptr<sim::NetworkService> service;
-  DeviceContext context;  // last, so that its bus leaves before the service it talks to
-  DeviceContext* device = &context;
-  ChannelHandle channel{&device, 0};
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  testing::CalTestFolder folder_;
+  std::ostringstream model_log_;  // outlives the model
+  sim::InstrumentModel model_;
+  std::ostringstream service_log_;
+  std::unique_ptr<sim::NetworkService> service_;
+  DeviceContext context_;  // last, so that its bus leaves before the service it talks to
+  DeviceContext* device_ = &context_;
+  ChannelHandle channel_{&device_, 0};
 };
 
 const std::vector<int> kStopSequence = {kOpStopChannels, kOpStopStep2, kStreamStopMark,
@@ -102,10 +102,10 @@ std::vector<int> then(std::vector<int> first, const std::vector<int>& more) {
 // ---- Channel control --------------------------------------------------------------------------
 
 TEST_F(SignalOverLoopback, StopSendsItsThreeStepsWithTheStreamResetBetweenTheSecondAndThird) {
-  ChannelHandle handle{&device, 5};  // any index: stop names every channel
-  ASSERT_EQ(::channel_start(&channel), ZR_OK);
+  ChannelHandle handle{&device_, 5};  // any index: stop names every channel
+  ASSERT_EQ(::channel_start(&channel_), ZR_OK);
   ASSERT_TRUE(state().running);
-  model.clear_records();
+  model_.clear_records();
   EXPECT_EQ(::channel_stop(&handle), ZR_OK);
   EXPECT_EQ(handle.index, 0);
   EXPECT_EQ(sequence(), kStopSequence);
@@ -115,7 +115,7 @@ TEST_F(SignalOverLoopback, StopSendsItsThreeStepsWithTheStreamResetBetweenTheSec
   }
   EXPECT_FALSE(state().running);
   EXPECT_EQ(state().stop_stage, 3);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(SignalOverLoopback, ReconfiguringARunningChannelStopsItFirst) {
@@ -139,14 +139,14 @@ TEST_F(SignalOverLoopback, ReconfiguringARunningChannelStopsItFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(::channel_start(&channel), ZR_OK);
-    model.clear_records();
-    EXPECT_EQ(c.call(&channel), ZR_OK);
+    ASSERT_EQ(::channel_start(&channel_), ZR_OK);
+    model_.clear_records();
+    EXPECT_EQ(c.call(&channel_), ZR_OK);
     EXPECT_EQ(sequence(), then(kStopSequence, {c.opcode}));
     EXPECT_FALSE(state().running);
     // A stopped channel is reconfigured without the stop.
-    model.clear_records();
-    EXPECT_EQ(c.call(&channel), ZR_OK);
+    model_.clear_records();
+    EXPECT_EQ(c.call(&channel_), ZR_OK);
     EXPECT_EQ(sequence(), std::vector<int>{c.opcode});
   }
   EXPECT_EQ(state().lo_mode, 3);
@@ -155,14 +155,14 @@ TEST_F(SignalOverLoopback, ReconfiguringARunningChannelStopsItFirst) {
   EXPECT_EQ(state().trigger_count, 5);
   EXPECT_EQ(state().mode, sim::ChannelMode::kStream);
   EXPECT_EQ(state().stream_rate, 1e6);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(SignalOverLoopback, PresetAfterStartStopsThenPresetsIntoContinuousWaveWithOutputsOff) {
-  ASSERT_EQ(::tx_config_output(&channel, 1, 1), ZR_OK);
-  ASSERT_EQ(::channel_start(&channel), ZR_OK);
-  model.clear_records();
-  EXPECT_EQ(::channel_preset(&channel), ZR_OK);
+  ASSERT_EQ(::tx_config_output(&channel_, 1, 1), ZR_OK);
+  ASSERT_EQ(::channel_start(&channel_), ZR_OK);
+  model_.clear_records();
+  EXPECT_EQ(::channel_preset(&channel_), ZR_OK);
   EXPECT_EQ(sequence(), then(kStopSequence, {kOpPresetChannels, kOpTxConfigCw, kOpTxConfigOutput}));
   const sim::SimChannelState after = state();
   EXPECT_FALSE(after.running);
@@ -174,7 +174,7 @@ TEST_F(SignalOverLoopback, PresetAfterStartStopsThenPresetsIntoContinuousWaveWit
 
 TEST_F(SignalOverLoopback, CountMinusOneListsEveryChannelAndRenumbersTheHandles) {
   start("", 2);
-  ChannelHandle handles[2] = {{&device, 1}, {&device, 1}};
+  ChannelHandle handles[2] = {{&device_, 1}, {&device_, 1}};
   const std::uint8_t blocks[2] = {7, 9};
   EXPECT_EQ(::channel_config_data_block(handles, blocks, -1), ZR_OK);
   EXPECT_EQ(handles[0].index, 0);
@@ -188,27 +188,27 @@ TEST_F(SignalOverLoopback, CountMinusOneListsEveryChannelAndRenumbersTheHandles)
   EXPECT_EQ(state(1).data_block, 9);
 
   // A port list naming channel 1 alone reaches channel 1 alone.
-  ChannelHandle second{&device, 1};
+  ChannelHandle second{&device_, 1};
   const std::int16_t port = -12;
   EXPECT_EQ(::channel_config_port(&second, &port, 1), ZR_OK);
   EXPECT_EQ(state(1).port, -12);
   EXPECT_EQ(state(0).port, 0);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(SignalOverLoopback, ListsTheDeviceCannotHoldAreRefusedWithoutTraffic) {
   const std::int16_t ports[2] = {1, 2};
-  ChannelHandle beyond{&device, 1};
+  ChannelHandle beyond{&device_, 1};
   struct Case {
     const char* name;
     std::function<std::int32_t()> call;
   };
   const Case cases[] = {
-      {"port count 2 on one channel", [&] { return ::channel_config_port(&channel, ports, 2); }},
+      {"port count 2 on one channel", [&] { return ::channel_config_port(&channel_, ports, 2); }},
       {"data block count 2 on one channel",
        [&] {
          const std::uint8_t blocks[2] = {1, 2};
-         return ::channel_config_data_block(&channel, blocks, 2);
+         return ::channel_config_data_block(&channel_, blocks, 2);
        }},
       {"start channel 1", [&] { return ::channel_start(&beyond); }},
       {"continuous wave on channel 1", [&] { return ::tx_config_cw(&beyond); }},
@@ -217,13 +217,13 @@ TEST_F(SignalOverLoopback, ListsTheDeviceCannotHoldAreRefusedWithoutTraffic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), ZR_INVALID_CHANNEL);
-    EXPECT_TRUE(model.events().empty());
+    EXPECT_TRUE(model_.events().empty());
   }
 }
 
 TEST_F(SignalOverLoopback, TriggerConfigurationArrivesClampedAndReadsBackClamped) {
   const TriggerConfig wild{7, 3, 0, 0xAB, -5};
-  EXPECT_EQ(::channel_config_trigger(&channel, &wild), ZR_OK);
+  EXPECT_EQ(::channel_config_trigger(&channel_, &wild), ZR_OK);
   ASSERT_EQ(sequence(), std::vector<int>{kOpConfigTrigger});
   const sim::SimChannelState received = state();
   EXPECT_EQ(received.trigger_select, 2);
@@ -231,50 +231,50 @@ TEST_F(SignalOverLoopback, TriggerConfigurationArrivesClampedAndReadsBackClamped
   EXPECT_EQ(received.trigger_flag2, 0);
   EXPECT_EQ(received.trigger_spare, 0xAB);
   EXPECT_EQ(received.trigger_count, -1);
-  EXPECT_TRUE(model.rejections().empty()) << "the instrument refuses unclamped values";
+  EXPECT_TRUE(model_.rejections().empty()) << "the instrument refuses unclamped values";
 
-  model.clear_records();
+  model_.clear_records();
   TriggerConfig back{};
-  EXPECT_EQ(::channel_query_trigger(&channel, &back), ZR_OK);
+  EXPECT_EQ(::channel_query_trigger(&channel_, &back), ZR_OK);
   EXPECT_EQ(back.trigger_select, 2);
   EXPECT_EQ(back.trigger_flag1, 1);
   EXPECT_EQ(back.trigger_spare, 0xAB);
   EXPECT_EQ(back.trigger_count, -1);
-  EXPECT_TRUE(model.events().empty());
+  EXPECT_TRUE(model_.events().empty());
 }
 
 TEST_F(SignalOverLoopback, OutputSwitchesAndBusTriggersReachTheChannel) {
-  EXPECT_EQ(::tx_config_output(&channel, 1, 0), ZR_OK);
+  EXPECT_EQ(::tx_config_output(&channel_, 1, 0), ZR_OK);
   EXPECT_EQ(state().output_enable, 1);
   EXPECT_EQ(state().modulation_enable, 0);
-  EXPECT_EQ(::tx_config_output(&channel, 0, 1), ZR_OK);
+  EXPECT_EQ(::tx_config_output(&channel_, 0, 1), ZR_OK);
   EXPECT_EQ(state().output_enable, 0);
   EXPECT_EQ(state().modulation_enable, 1);
-  EXPECT_EQ(::channel_trigger_bus(&channel), ZR_OK);
-  EXPECT_EQ(::channel_trigger_bus(&channel), ZR_OK);
+  EXPECT_EQ(::channel_trigger_bus(&channel_), ZR_OK);
+  EXPECT_EQ(::channel_trigger_bus(&channel_), ZR_OK);
   EXPECT_EQ(state().bus_triggers, 2u);
   EXPECT_EQ(sequence(),
             (std::vector<int>{kOpTxConfigOutput, kOpTxConfigOutput, kOpTriggerBus, kOpTriggerBus}));
 
-  model.clear_records();
+  model_.clear_records();
   std::uint8_t output = 9;
   std::uint8_t modulation = 9;
-  EXPECT_EQ(::tx_query_output(&channel, &output, &modulation), ZR_OK);
+  EXPECT_EQ(::tx_query_output(&channel_, &output, &modulation), ZR_OK);
   EXPECT_EQ(output, 0);
   EXPECT_EQ(modulation, 1);
-  EXPECT_TRUE(model.events().empty());
+  EXPECT_TRUE(model_.events().empty());
 }
 
 TEST_F(SignalOverLoopback, QueriesAnswerFromTheMirrorWithoutTraffic) {
   const std::int16_t port = 4;
   const std::uint8_t block = 6;
   const TriggerOutput trigger_out{12, 1};
-  ASSERT_EQ(::channel_config_lo_mode(&channel, 2), ZR_OK);
-  ASSERT_EQ(::channel_config_port(&channel, &port, 1), ZR_OK);
-  ASSERT_EQ(::channel_config_data_block(&channel, &block, 1), ZR_OK);
-  ASSERT_EQ(::channel_config_trigger_out(&channel, &trigger_out), ZR_OK);
-  model.clear_records();
-  service->clear_records();
+  ASSERT_EQ(::channel_config_lo_mode(&channel_, 2), ZR_OK);
+  ASSERT_EQ(::channel_config_port(&channel_, &port, 1), ZR_OK);
+  ASSERT_EQ(::channel_config_data_block(&channel_, &block, 1), ZR_OK);
+  ASSERT_EQ(::channel_config_trigger_out(&channel_, &trigger_out), ZR_OK);
+  model_.clear_records();
+  service_->clear_records();
 
   std::uint8_t lo_mode = 0;
   std::uint8_t blocks = 0;
@@ -283,14 +283,14 @@ TEST_F(SignalOverLoopback, QueriesAnswerFromTheMirrorWithoutTraffic) {
   TriggerConfig trigger{};
   std::uint8_t output = 0;
   std::uint8_t modulation = 0;
-  EXPECT_EQ(::channel_query_lo_mode(&channel, &lo_mode), ZR_OK);
-  EXPECT_EQ(::channel_query_data_block(&channel, &blocks, 1), ZR_OK);
-  EXPECT_EQ(::channel_query_port(&channel, &ports, 1), ZR_OK);
-  EXPECT_EQ(::channel_query_trigger_out(&channel, &out), ZR_OK);
-  EXPECT_EQ(::channel_query_trigger(&channel, &trigger), ZR_OK);
-  EXPECT_EQ(::tx_query_output(&channel, &output, &modulation), ZR_OK);
-  EXPECT_TRUE(model.events().empty());
-  EXPECT_EQ(service->requests().size(), 0u);
+  EXPECT_EQ(::channel_query_lo_mode(&channel_, &lo_mode), ZR_OK);
+  EXPECT_EQ(::channel_query_data_block(&channel_, &blocks, 1), ZR_OK);
+  EXPECT_EQ(::channel_query_port(&channel_, &ports, 1), ZR_OK);
+  EXPECT_EQ(::channel_query_trigger_out(&channel_, &out), ZR_OK);
+  EXPECT_EQ(::channel_query_trigger(&channel_, &trigger), ZR_OK);
+  EXPECT_EQ(::tx_query_output(&channel_, &output, &modulation), ZR_OK);
+  EXPECT_TRUE(model_.events().empty());
+  EXPECT_EQ(service_->requests().size(), 0u);
   // The mirror and the instrument agree.
   EXPECT_EQ(lo_mode, state().lo_mode);
   EXPECT_EQ(blocks, state().data_block);
@@ -304,20 +304,20 @@ TEST_F(SignalOverLoopback, QueriesAnswerFromTheMirrorWithoutTraffic) {
 TEST_F(SignalOverLoopback, TwoDownloadsBecomeSegmentsZeroAndOneAtConsecutiveAddresses) {
   const auto first = samples_of(4024, 1);   // one frame
   const auto second = samples_of(4026, 2);  // two frames
-  ASSERT_EQ(::tx_clear_waveform(&device), ZR_OK);
+  ASSERT_EQ(::tx_clear_waveform(&device_), ZR_OK);
   std::uint16_t a = 0xFFFF;
   std::uint16_t b = 0xFFFF;
-  ASSERT_EQ(::tx_download_waveform(&device, first.data(), 4024, &a), ZR_OK);
-  ASSERT_EQ(::tx_download_waveform(&device, second.data(), 4026, &b), ZR_OK);
+  ASSERT_EQ(::tx_download_waveform(&device_, first.data(), 4024, &a), ZR_OK);
+  ASSERT_EQ(::tx_download_waveform(&device_, second.data(), 4026, &b), ZR_OK);
   EXPECT_EQ(a, 0);
   EXPECT_EQ(b, 1);
   EXPECT_EQ(sequence(), (std::vector<int>{kOpClearWaveform, kOpDownloadWaveform, kSamplesMark,
                                           kOpDownloadWaveform, kSamplesMark, kSamplesMark}));
 
-  const auto segments = model.waveform_segments();
+  const auto segments = model_.waveform_segments();
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].number, 0u);
-  EXPECT_EQ(segments[0].mode, TransferMode::Download);
+  EXPECT_EQ(segments[0].mode, TransferMode::kDownload);
   EXPECT_EQ(segments[0].start_address, 0u);
   EXPECT_EQ(segments[0].length_words, 4024u);
   EXPECT_EQ(segments[1].number, 1u);
@@ -328,34 +328,34 @@ TEST_F(SignalOverLoopback, TwoDownloadsBecomeSegmentsZeroAndOneAtConsecutiveAddr
   EXPECT_EQ(segments[0].payload, sample_bytes(first));
   EXPECT_EQ(segments[1].payload, sample_bytes(second));
   // The instrument's records agree with the library's bookkeeping.
-  EXPECT_EQ(context.stream->segments[1].start_address, segments[1].start_address);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_EQ(context_.stream->segments[1].start_address, segments[1].start_address);
+  EXPECT_TRUE(model_.rejections().empty());
 
   // Clearing empties the instrument's memory too.
-  ASSERT_EQ(::tx_clear_waveform(&device), ZR_OK);
-  EXPECT_TRUE(model.waveform_segments().empty());
+  ASSERT_EQ(::tx_clear_waveform(&device_), ZR_OK);
+  EXPECT_TRUE(model_.waveform_segments().empty());
 }
 
 TEST_F(SignalOverLoopback, ADownloadReachingTheMemoryEndSendsNoFrameAndLeavesEverythingAsItWas) {
   const auto kept = samples_of(4024, 3);
   std::uint16_t segment = 0;
-  ASSERT_EQ(::tx_download_waveform(&device, kept.data(), 4024, &segment), ZR_OK);
+  ASSERT_EQ(::tx_download_waveform(&device_, kept.data(), 4024, &segment), ZR_OK);
   // One frame is 4096 words: one word too many.
-  context.stream->next_free_address = kMemoryWords - 4095;
-  model.clear_records();
+  context_.stream->next_free_address = kMemoryWords - 4095;
+  model_.clear_records();
 
-  EXPECT_EQ(::tx_download_waveform(&device, kept.data(), 4024, &segment), ZR_WAVEFORM_MEMORY_FULL);
+  EXPECT_EQ(::tx_download_waveform(&device_, kept.data(), 4024, &segment), ZR_WAVEFORM_MEMORY_FULL);
   EXPECT_EQ(sequence(), std::vector<int>{kOpDownloadWaveform});
-  EXPECT_EQ(context.stream->next_free_address, kMemoryWords - 4095);
-  EXPECT_EQ(context.stream->segments.size(), 1u);
-  ASSERT_EQ(model.waveform_segments().size(), 1u);
-  EXPECT_EQ(model.waveform_segment(0)->payload, sample_bytes(kept));
+  EXPECT_EQ(context_.stream->next_free_address, kMemoryWords - 4095);
+  EXPECT_EQ(context_.stream->segments.size(), 1u);
+  ASSERT_EQ(model_.waveform_segments().size(), 1u);
+  EXPECT_EQ(model_.waveform_segment(0)->payload, sample_bytes(kept));
 
   // The announcement does not outlive the refusal: a stream still gets through.
   const auto stream = samples_of(100, 4);
-  EXPECT_EQ(::tx_send_stream(&channel, stream.data(), 100), ZR_OK);
-  EXPECT_EQ(model.waveform_segment(0)->payload, sample_bytes(stream));
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_EQ(::tx_send_stream(&channel_, stream.data(), 100), ZR_OK);
+  EXPECT_EQ(model_.waveform_segment(0)->payload, sample_bytes(stream));
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(SignalOverLoopback, StreamedSamplesArriveBitExactInRecordZero) {
@@ -373,22 +373,22 @@ TEST_F(SignalOverLoopback, StreamedSamplesArriveBitExactInRecordZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model.clear_records();
+    model_.clear_records();
     const auto samples = samples_of(c.samples, static_cast<int>(c.samples));
-    ASSERT_EQ(::tx_send_stream(&channel, samples.data(), c.samples), ZR_OK);
-    const auto record = model.waveform_segment(0);
+    ASSERT_EQ(::tx_send_stream(&channel_, samples.data(), c.samples), ZR_OK);
+    const auto record = model_.waveform_segment(0);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, TransferMode::Stream);
+    EXPECT_EQ(record->mode, TransferMode::kStream);
     EXPECT_TRUE(record->complete);
     EXPECT_EQ(record->frames, c.frames);
-    EXPECT_EQ(record->start_address, context.stream->segments[0].start_address);
+    EXPECT_EQ(record->start_address, context_.stream->segments[0].start_address);
     const std::size_t whole = c.samples * 4 / 8 * 8;
     Bytes expected = sample_bytes(samples);
     expected.resize(whole);
     EXPECT_EQ(record->payload, expected);
-    EXPECT_EQ(model.counters().stream_blocks, c.frames);
+    EXPECT_EQ(model_.counters().stream_blocks, c.frames);
   }
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(SignalOverLoopback, AFrameTheBusCancelsOrFailsStopsTheTransferWithItsStatus) {
@@ -405,10 +405,10 @@ TEST_F(SignalOverLoopback, AFrameTheBusCancelsOrFailsStopsTheTransferWithItsStat
     SCOPED_TRACE(c.name);
     start(c.plan, 1);
     const auto samples = samples_of(16314, 5);  // two frames
-    EXPECT_EQ(::tx_send_stream(&channel, samples.data(), 16314), c.status);
+    EXPECT_EQ(::tx_send_stream(&channel_, samples.data(), 16314), c.status);
     // The first frame arrived; the second was never sent.
     EXPECT_EQ(sequence(), std::vector<int>{kSamplesMark});
-    const auto record = model.waveform_segment(0);
+    const auto record = model_.waveform_segment(0);
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->complete);
     EXPECT_EQ(record->bytes_received, 32632u);
@@ -418,16 +418,16 @@ TEST_F(SignalOverLoopback, AFrameTheBusCancelsOrFailsStopsTheTransferWithItsStat
 TEST_F(SignalOverLoopback, AMalformedTransferFrameIsRefusedLoggedAndAnsweredWithAFailureStatus) {
   Bytes frame(kStreamFrameSize, 0);
   std::uint32_t length = kStreamFrameSize;
-  EXPECT_EQ(context.bus->stream_write(frame.data(), &length), sim::kTransferFrameRejected);
-  ASSERT_EQ(model.rejections().size(), 1u);
-  EXPECT_EQ(model.rejections()[0].fault, sim::FrameFault::kSyncWord);
-  EXPECT_NE(model_log.str().find("transfer frame 0 rejected: sync word missing"), std::string::npos);
+  EXPECT_EQ(context_.bus->stream_write(frame.data(), &length), sim::kTransferFrameRejected);
+  ASSERT_EQ(model_.rejections().size(), 1u);
+  EXPECT_EQ(model_.rejections()[0].fault, sim::FrameFault::kSyncWord);
+  EXPECT_NE(model_log_.str().find("transfer frame 0 rejected: sync word missing"), std::string::npos);
 }
 
 TEST_F(SignalOverLoopback, PlaybackListsArriveInPagesOfTen) {
   for (const std::int16_t count : {std::int16_t{10}, std::int16_t{11}, std::int16_t{25}}) {
     SCOPED_TRACE(count);
-    model.clear_records();
+    model_.clear_records();
     std::vector<std::uint16_t> segments;
     std::vector<std::uint32_t> repeats;
     std::vector<double> values;
@@ -436,18 +436,18 @@ TEST_F(SignalOverLoopback, PlaybackListsArriveInPagesOfTen) {
       repeats.push_back(static_cast<std::uint32_t>(1000 + i));
       values.push_back(-1.5 * i);
     }
-    ASSERT_EQ(::tx_config_playback(&channel, segments.data(), repeats.data(), values.data(), count),
+    ASSERT_EQ(::tx_config_playback(&channel_, segments.data(), repeats.data(), values.data(), count),
               ZR_OK);
     const std::size_t pages = (static_cast<std::size_t>(count) + 9) / 10;
     EXPECT_EQ(sequence(), std::vector<int>(pages, kOpConfigPlayback));
-    const auto list = model.playback_list(0);
+    const auto list = model_.playback_list(0);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->pages, pages);
     ASSERT_EQ(list->entries.size(), static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < list->entries.size(); ++i) {
       EXPECT_EQ(list->entries[i], (sim::PlaybackEntry{segments[i], repeats[i], values[i]}));
     }
-    EXPECT_TRUE(model.rejections().empty());
+    EXPECT_TRUE(model_.rejections().empty());
   }
 }
 

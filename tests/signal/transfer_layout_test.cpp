@@ -22,11 +22,11 @@ std::vector<std::int16_t> make_samples(std::size_t count, unsigned seed) {
   return values;
 }
 
-enum class Via { Download, Stream };
+enum class Via { kDownload, kStream };
 
 std::int32_t transfer(SignalTestContext& t, Via via, const std::vector<std::int16_t>& values,
                       std::size_t count) {
-  if (via == Via::Stream) return ::tx_send_stream(&t.channel, values.data(), count);
+  if (via == Via::kStream) return ::tx_send_stream(&t.channel, values.data(), count);
   std::uint16_t segment = 0xFFFF;
   return ::tx_download_waveform(&t.device, values.data(), count, &segment);
 }
@@ -47,22 +47,22 @@ TEST(TransferLayout, FramesSpreadThePayloadAndCarryTheDescriptorOnlyFirst) {
     std::vector<FrameShape> frames;
   };
   const Case cases[] = {
-      {"download_4024_one_full_frame", Via::Download, 4024, 16384, 16096, {{16096, 256, 32}}},
+      {"download_4024_one_full_frame", Via::kDownload, 4024, 16384, 16096, {{16096, 256, 32}}},
       {"download_4026_two_frames",
-       Via::Download,
+       Via::kDownload,
        4026,
        16384,
        16104,
        {{8056, 4168, 4160}, {8048, 4168, 4168}}},
-      {"stream_16312_one_full_frame", Via::Stream, 16312, 65536, 65248, {{65248, 256, 32}}},
+      {"stream_16312_one_full_frame", Via::kStream, 16312, 65536, 65248, {{65248, 256, 32}}},
       {"stream_16314_two_frames",
-       Via::Stream,
+       Via::kStream,
        16314,
        65536,
        65256,
        {{32632, 16456, 16448}, {32624, 16456, 16456}}},
-      {"stream_5_drops_the_fifth_sample", Via::Stream, 5, 65536, 16, {{16, 32760, 32760}}},
-      {"download_5_drops_the_fifth_sample", Via::Download, 5, 16384, 16, {{16, 8184, 8184}}},
+      {"stream_5_drops_the_fifth_sample", Via::kStream, 5, 65536, 16, {{16, 32760, 32760}}},
+      {"download_5_drops_the_fifth_sample", Via::kDownload, 5, 16384, 16, {{16, 8184, 8184}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,47 +84,47 @@ struct ListSweep {
 
 class TxSettingsOverLoopback : public ::testing::Test {
  protected:
-  TxSettingsOverLoopback() : installed_clock(clock) { model.set_log(model_log); }
+  TxSettingsOverLoopback() : installed_clock_(clock_) { model_.set_log(model_log_); }
 
   void SetUp() override { start({}); }
 
   // (Re)starts the simulator with a changed configuration, connects and reads its level tables
   // into the context as a USB open would.
   void start(const std::function<void(sim::InstrumentConfig&)>& change) {
-    context.bus.reset();
+    context_.bus.reset();
     sim::ModelConfig config = sim::default_model_config();
     if (change) change(config.instrument);
-    model.set_config(config);
-    service = std::make_unique<sim::NetworkService>(model);
-    service->set_log(service_log);
-    ASSERT_TRUE(testing::serve_on_loopback(*service));
-    ASSERT_EQ(context.open_bus(testing::loopback_connection(service->port(), kTimeoutMs), 0),
+    model_.set_config(config);
+    service_ = std::make_unique<sim::NetworkService>(model_);
+    service_->set_log(service_log_);
+    ASSERT_TRUE(testing::serve_on_loopback(*service_));
+    ASSERT_EQ(context_.open_bus(testing::loopback_connection(service_->port(), kTimeoutMs), 0),
               ZR_OK);
-    context.channel_count = 1;
-    context.open_tables = {};
-    ASSERT_EQ(read_level_tables(context), ZR_OK);
-    model.clear_records();
+    context_.channel_count = 1;
+    context_.open_tables = {};
+    ASSERT_EQ(read_level_tables(context_), ZR_OK);
+    model_.clear_records();
   }
 
-  FakeClock clock{0ns};
-  ScopedClock installed_clock;
-  testing::CalTestFolder folder;
-  std::ostringstream model_log;  // outlives the model
-  sim::InstrumentModel model;
-  std::ostringstream service_log;
-  std::unique_ptr<sim::NetworkService> service;
-  DeviceContext context;  // last, so that its bus leaves before the service it talks to
-  DeviceContext* device = &context;
-  ChannelHandle channel{&device, 0};
+  FakeClock clock_{0ns};
+  ScopedClock installed_clock_;
+  testing::CalTestFolder folder_;
+  std::ostringstream model_log_;  // outlives the model
+  sim::InstrumentModel model_;
+  std::ostringstream service_log_;
+  std::unique_ptr<sim::NetworkService> service_;
+  DeviceContext context_;  // last, so that its bus leaves before the service it talks to
+  DeviceContext* device_ = &context_;
+  ChannelHandle channel_{&device_, 0};
 };
 
 TEST_F(TxSettingsOverLoopback, FfmArrivesAndALevelAboveTheCalibratedMaximumIsReported) {
   // The simulator calibrates -120 .. 20 dB at its one temperature point.
-  EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.0f), ZR_OK);
-  EXPECT_EQ(::tx_config_ffm(&channel, 2.45e9, 20.5f), ZR_LEVEL_OUT_OF_RANGE);
-  EXPECT_EQ(seen_frames(model),
+  EXPECT_EQ(::tx_config_ffm(&channel_, 2.45e9, 20.0f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 2.45e9, 20.5f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(seen_frames(model_),
             (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}, {'W', 0x4a}, {'Q', 0x95}}));
-  const std::vector<Bytes> frames = received_frames(model, kOpTxConfigFfm);
+  const std::vector<Bytes> frames = received_frames(model_, kOpTxConfigFfm);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1], sealed(kOpTxConfigFfm, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
@@ -133,7 +133,7 @@ TEST_F(TxSettingsOverLoopback, FfmArrivesAndALevelAboveTheCalibratedMaximumIsRep
             }));
   double frequency = 0.0;
   float level = 0.0f;
-  EXPECT_EQ(::tx_query_ffm(&channel, &frequency, &level), ZR_OK);
+  EXPECT_EQ(::tx_query_ffm(&channel_, &frequency, &level), ZR_OK);
   EXPECT_EQ(frequency, 2.45e9);
   EXPECT_EQ(level, 20.5f);
 }
@@ -144,40 +144,40 @@ TEST_F(TxSettingsOverLoopback, TheLimitFollowsTheTemperatureTheSimulatorReports)
   const std::vector<sim::LevelCalibrationPoint> points = {{2500, 2000, -12000},
                                                           {3500, 1000, -11000}};
   start([&](sim::InstrumentConfig& c) { sim::set_level_calibration(c, points); });
-  ASSERT_EQ(model.config().instrument.temperature_raw, 3125);
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 13.75f), ZR_OK);
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 13.8f), ZR_LEVEL_OUT_OF_RANGE);
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, -113.75f), ZR_OK);
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, -113.8f), ZR_LEVEL_OUT_OF_RANGE);
+  ASSERT_EQ(model_.config().instrument.temperature_raw, 3125);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, 13.75f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, 13.8f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, -113.75f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, -113.8f), ZR_LEVEL_OUT_OF_RANGE);
 
   // Cooled to 25 degrees the same instrument reaches 20 dB.
   start([&](sim::InstrumentConfig& c) {
     sim::set_level_calibration(c, points);
     c.temperature_raw = 2500;
   });
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 19.0f), ZR_OK);
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, 19.0f), ZR_OK);
   // In calibration mode nothing is checked, and no temperature is asked for.
-  ASSERT_EQ(::device_config_calmode(&device, 1), ZR_OK);
-  model.clear_records();
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4a}}));
+  ASSERT_EQ(::device_config_calmode(&device_, 1), ZR_OK);
+  model_.clear_records();
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, 25.0f), ZR_OK);
+  EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'W', 0x4a}}));
 }
 
 TEST_F(TxSettingsOverLoopback, ListSweepPagesArriveAsPagesOfEightPoints) {
   for (const std::size_t count : {8u, 9u, 20u}) {
     SCOPED_TRACE(count);
-    model.clear_records();
+    model_.clear_records();
     const ListSweep list(count);
-    ASSERT_EQ(list.send(&channel), ZR_OK);
-    EXPECT_EQ(received_frames(model, kOpTxConfigMscan), list.pages());
+    ASSERT_EQ(list.send(&channel_), ZR_OK);
+    EXPECT_EQ(received_frames(model_, kOpTxConfigMscan), list.pages());
     // Each point is checked after the last page, with a temperature query of its own.
-    EXPECT_EQ(received_frames(model, kOpQueryTemperature).size(), count);
+    EXPECT_EQ(received_frames(model_, kOpQueryTemperature).size(), count);
 
     std::vector<double> frequencies(ZR_MAX_MSCAN_POINTS);
     std::vector<float> levels(ZR_MAX_MSCAN_POINTS);
     std::vector<float> dwells(ZR_MAX_MSCAN_POINTS);
     std::int16_t length = 0;
-    ASSERT_EQ(::tx_query_mscan(&channel, frequencies.data(), levels.data(), dwells.data(), &length),
+    ASSERT_EQ(::tx_query_mscan(&channel_, frequencies.data(), levels.data(), dwells.data(), &length),
               ZR_OK);
     ASSERT_EQ(length, static_cast<std::int16_t>(count));
     frequencies.resize(count);
@@ -190,36 +190,36 @@ TEST_F(TxSettingsOverLoopback, ListSweepPagesArriveAsPagesOfEightPoints) {
 }
 
 TEST_F(TxSettingsOverLoopback, AClampInPageZeroSendsThatPageClampedAndNoOther) {
-  folder.write_limits(kLimits);
+  folder_.write_limits(kLimits);
   ListSweep list(20);
   list.levels[2] = 35.0f;
-  EXPECT_EQ(list.send(&channel), ZR_CLAMPED);
+  EXPECT_EQ(list.send(&channel_), ZR_CLAMPED);
   ListSweep clamped = list;
   clamped.levels[2] = 30.0f;
-  const std::vector<Bytes> pages = received_frames(model, kOpTxConfigMscan);
+  const std::vector<Bytes> pages = received_frames(model_, kOpTxConfigMscan);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], clamped.pages()[0]);
-  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4d}}));
+  EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'W', 0x4d}}));
 
   // A list longer than the page fields can number is refused with nothing sent.
-  model.clear_records();
-  EXPECT_EQ(ListSweep(ZR_MAX_MSCAN_POINTS + 1).send(&channel), ZR_MSCAN_TOO_LONG);
-  EXPECT_TRUE(model.frame_records().empty());
+  model_.clear_records();
+  EXPECT_EQ(ListSweep(ZR_MAX_MSCAN_POINTS + 1).send(&channel_), ZR_MSCAN_TOO_LONG);
+  EXPECT_TRUE(model_.frame_records().empty());
 }
 
 TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecked) {
-  EXPECT_EQ(::tx_config_fscan(&channel, 3e9, 1e9, 1e6, 20.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
-  EXPECT_EQ(::tx_config_lscan(&channel, 2e9, -10.0f, -125.0f, 0.5f, 0.02f), ZR_LEVEL_OUT_OF_RANGE);
-  EXPECT_EQ(::tx_config_lscan(&channel, 2e9, 10.0f, -100.0f, 0.5f, 0.02f), ZR_OK);
-  EXPECT_EQ(::rx_config_ffm(&channel, 9.5e8, 7), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4b},
+  EXPECT_EQ(::tx_config_fscan(&channel_, 3e9, 1e9, 1e6, 20.5f, 0.01f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_lscan(&channel_, 2e9, -10.0f, -125.0f, 0.5f, 0.02f), ZR_LEVEL_OUT_OF_RANGE);
+  EXPECT_EQ(::tx_config_lscan(&channel_, 2e9, 10.0f, -100.0f, 0.5f, 0.02f), ZR_OK);
+  EXPECT_EQ(::rx_config_ffm(&channel_, 9.5e8, 7), ZR_OK);
+  EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'W', 0x4b},
                                                         {'Q', 0x95},
                                                         {'W', 0x4c},
                                                         {'Q', 0x95},
                                                         {'W', 0x4c},
                                                         {'Q', 0x95},
                                                         {'W', 0x3f}}));
-  EXPECT_EQ(received_frames(model, kOpTxConfigFscan).at(0),
+  EXPECT_EQ(received_frames(model_, kOpTxConfigFscan).at(0),
             sealed(kOpTxConfigFscan, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 3e9);
@@ -228,7 +228,7 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
               set_frame_f64(f, 40, 20.5);
               set_frame_f32(f, 48, 0.01f);
             }));
-  EXPECT_EQ(received_frames(model, kOpTxConfigLscan).at(1),
+  EXPECT_EQ(received_frames(model_, kOpTxConfigLscan).at(1),
             sealed(kOpTxConfigLscan, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 10.0);
@@ -237,7 +237,7 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
               set_frame_f64(f, 40, 2e9);
               set_frame_f32(f, 48, 0.02f);
             }));
-  EXPECT_EQ(received_frames(model, kOpRxConfigFfm).at(0),
+  EXPECT_EQ(received_frames(model_, kOpRxConfigFfm).at(0),
             sealed(kOpRxConfigFfm, [](CommandFrame& f) {
               set_frame_i16(f, kChannelOffset, 0);
               set_frame_f64(f, 16, 9.5e8);
@@ -246,9 +246,9 @@ TEST_F(TxSettingsOverLoopback, SweepsArriveInTheOrderGivenAndTheirSpansAreChecke
 }
 
 TEST_F(TxSettingsOverLoopback, AnEthernetOpenReadsNoTablesSoOnlyTheTemperatureIsAsked) {
-  context.open_tables = {};
-  EXPECT_EQ(::tx_config_ffm(&channel, 1e9, 25.0f), ZR_OK);
-  EXPECT_EQ(seen_frames(model), (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}}));
+  context_.open_tables = {};
+  EXPECT_EQ(::tx_config_ffm(&channel_, 1e9, 25.0f), ZR_OK);
+  EXPECT_EQ(seen_frames(model_), (std::vector<SeenFrame>{{'W', 0x4a}, {'Q', 0x95}}));
 }
 
 // ---- End to end over USB: the open reads the tables the check uses ----------------------------
@@ -262,7 +262,7 @@ TEST(TxSettingsOverUsb, AnOpenedInstrumentReportsALevelAboveItsCalibration) {
   sim::ModelConfig config = sim::default_model_config();
   sim::set_level_calibration(config.instrument, {{3000, 1500, -9000}, {3500, 500, -9000}});
   auto model = std::make_shared<sim::InstrumentModel>(config);
-  driver.attach(usb::DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model));
+  driver.attach(usb::DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model));
 
   DeviceContext* device = nullptr;
   ChannelHandle channels[1] = {};

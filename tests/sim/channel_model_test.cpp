@@ -87,29 +87,29 @@ class ChannelModelTest : public ::testing::Test {
   explicit ChannelModelTest(std::int16_t channels = 2) {
     ModelConfig config = default_model_config();
     config.instrument.channel_count = channels;
-    model.set_config(config);
-    model.set_log(log);
+    model_.set_config(config);
+    model_.set_log(log_);
   }
 
-  SimChannelState channel(std::size_t index) const { return model.channel_states().at(index); }
+  SimChannelState channel(std::size_t index) const { return model_.channel_states().at(index); }
 
-  std::ostringstream log;
-  InstrumentModel model;
+  std::ostringstream log_;
+  InstrumentModel model_;
 };
 
 TEST_F(ChannelModelTest, ListFramesChangeExactlyTheListedChannels) {
   // Channel 1 of two, with values that differ from every default.
-  model.write(list_frame(kOpStartChannels, 1, {1}));
+  model_.write(list_frame(kOpStartChannels, 1, {1}));
   EXPECT_FALSE(channel(0).running);
   EXPECT_TRUE(channel(1).running);
 
-  model.write(list_frame(kOpConfigLoMode, 2, {0, 1}, {4, 5}));
-  model.write(list_frame(kOpConfigDataBlock, 1, {1}, {9}));
-  model.write(list_frame(kOpConfigTriggerOut, 2, {1, 0}, {0x34, 0x92, 1, 0xff, 0xff, 0}));
-  model.write(list_frame(kOpConfigPort, 2, {0, 1}, {0x02, 0x01, 0xfe, 0xff}));
-  model.write(list_frame(kOpTxConfigOutput, 1, {1}, {1, 1}));
-  model.write(list_frame(kOpTriggerBus, 1, {1}));
-  model.write(list_frame(kOpTriggerBus, 1, {1}));
+  model_.write(list_frame(kOpConfigLoMode, 2, {0, 1}, {4, 5}));
+  model_.write(list_frame(kOpConfigDataBlock, 1, {1}, {9}));
+  model_.write(list_frame(kOpConfigTriggerOut, 2, {1, 0}, {0x34, 0x92, 1, 0xff, 0xff, 0}));
+  model_.write(list_frame(kOpConfigPort, 2, {0, 1}, {0x02, 0x01, 0xfe, 0xff}));
+  model_.write(list_frame(kOpTxConfigOutput, 1, {1}, {1, 1}));
+  model_.write(list_frame(kOpTriggerBus, 1, {1}));
+  model_.write(list_frame(kOpTriggerBus, 1, {1}));
 
   const SimChannelState zero = channel(0);
   const SimChannelState one = channel(1);
@@ -130,41 +130,41 @@ TEST_F(ChannelModelTest, ListFramesChangeExactlyTheListedChannels) {
   EXPECT_EQ(one.bus_triggers, 2u);
 
   // The stop steps on both, then a preset of channel 1 after a restart.
-  model.write(list_frame(kOpStopChannels, 2, {0, 1}));
+  model_.write(list_frame(kOpStopChannels, 2, {0, 1}));
   EXPECT_FALSE(channel(1).running);
   EXPECT_EQ(channel(1).stop_stage, 1);
-  model.write(list_frame(kOpStopStep2, 2, {0, 1}));
-  model.write(list_frame(kOpStopStep3, 2, {0, 1}));
+  model_.write(list_frame(kOpStopStep2, 2, {0, 1}));
+  model_.write(list_frame(kOpStopStep3, 2, {0, 1}));
   EXPECT_EQ(channel(0).stop_stage, 3);
-  model.write(list_frame(kOpStartChannels, 1, {1}));
+  model_.write(list_frame(kOpStartChannels, 1, {1}));
   EXPECT_EQ(channel(1).stop_stage, 0);
-  model.write(list_frame(kOpPresetChannels, 1, {1}));
+  model_.write(list_frame(kOpPresetChannels, 1, {1}));
   EXPECT_FALSE(channel(1).running);
   EXPECT_EQ(channel(1).output_enable, 0);
   EXPECT_EQ(channel(1).modulation_enable, 0);
   EXPECT_EQ(channel(1).presets, 1u);
   EXPECT_EQ(channel(0).presets, 0u);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(ChannelModelTest, SingleChannelFramesSetTheModeAndTheTriggerConfiguration) {
-  model.write(single_frame(kOpTxConfigCw, 1));
+  model_.write(single_frame(kOpTxConfigCw, 1));
   EXPECT_EQ(channel(1).mode, ChannelMode::kContinuousWave);
   EXPECT_EQ(channel(0).mode, ChannelMode::kIdle);
   CommandFrame stream(kOpTxConfigStream);
   set_frame_i16(stream, kChannelOffset, 0);
   set_frame_f64(stream, 16, 122.88e6);
-  model.write(sealed(stream));
+  model_.write(sealed(stream));
   EXPECT_EQ(channel(0).mode, ChannelMode::kStream);
   EXPECT_EQ(channel(0).stream_rate, 122.88e6);
-  model.write(trigger_frame(1, 2, 1, 0, 0xab, -1));
+  model_.write(trigger_frame(1, 2, 1, 0, 0xab, -1));
   const SimChannelState one = channel(1);
   EXPECT_EQ(one.trigger_select, 2);
   EXPECT_EQ(one.trigger_flag1, 1);
   EXPECT_EQ(one.trigger_flag2, 0);
   EXPECT_EQ(one.trigger_spare, 0xab);
   EXPECT_EQ(one.trigger_count, -1);
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(ChannelModelTest, FramesNamingChannelsOrValuesTheInstrumentLacksChangeNothing) {
@@ -192,11 +192,11 @@ TEST_F(ChannelModelTest, FramesNamingChannelsOrValuesTheInstrumentLacksChangeNot
       {"playback on channel 2", playback_page(2, 1, 0, 1, entries_from(0, 1)),
        FrameFault::kChannelIndex},
   };
-  const std::vector<SimChannelState> before = model.channel_states();
+  const std::vector<SimChannelState> before = model_.channel_states();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    model.write(cases[i].frame);
-    const auto rejections = model.rejections();
+    model_.write(cases[i].frame);
+    const auto rejections = model_.rejections();
     ASSERT_EQ(rejections.size(), i + 1);
     EXPECT_EQ(rejections[i].fault, cases[i].fault);
     EXPECT_EQ(rejections[i].kind, EventKind::kFrame);
@@ -204,7 +204,7 @@ TEST_F(ChannelModelTest, FramesNamingChannelsOrValuesTheInstrumentLacksChangeNot
     EXPECT_EQ(rejections[i].index, i);
   }
   // Nothing of any refused frame was applied, not even to the channels it named rightly.
-  const auto after = model.channel_states();
+  const auto after = model_.channel_states();
   for (std::size_t c = 0; c < after.size(); ++c) {
     EXPECT_EQ(after[c].running, before[c].running);
     EXPECT_EQ(after[c].lo_mode, before[c].lo_mode);
@@ -212,37 +212,37 @@ TEST_F(ChannelModelTest, FramesNamingChannelsOrValuesTheInstrumentLacksChangeNot
     EXPECT_EQ(after[c].mode, before[c].mode);
     EXPECT_EQ(after[c].trigger_select, before[c].trigger_select);
   }
-  EXPECT_EQ(model.counters().rejected_frames, cases.size());
-  EXPECT_EQ(log.str().rfind("zr-sim: command frame 0 (opcode 0x3e) rejected: channel count out of "
+  EXPECT_EQ(model_.counters().rejected_frames, cases.size());
+  EXPECT_EQ(log_.str().rfind("zr-sim: command frame 0 (opcode 0x3e) rejected: channel count out of "
                             "range (rejected so far: 1)\n",
                             0),
             0u);
 }
 
 TEST_F(ChannelModelTest, OneChannelInstrumentRefusesACountOfTwo) {
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   config.instrument.channel_count = 1;
-  model.set_config(config);
-  model.write(list_frame(kOpConfigPort, 2, {0, 0}, {1, 0, 2, 0}));
-  ASSERT_EQ(model.rejections().size(), 1u);
-  EXPECT_EQ(model.rejections()[0].fault, FrameFault::kListCount);
-  EXPECT_EQ(model.channel_states().size(), 1u);
-  EXPECT_EQ(model.channel_states()[0].port, 0);
+  model_.set_config(config);
+  model_.write(list_frame(kOpConfigPort, 2, {0, 0}, {1, 0, 2, 0}));
+  ASSERT_EQ(model_.rejections().size(), 1u);
+  EXPECT_EQ(model_.rejections()[0].fault, FrameFault::kListCount);
+  EXPECT_EQ(model_.channel_states().size(), 1u);
+  EXPECT_EQ(model_.channel_states()[0].port, 0);
 }
 
 TEST_F(ChannelModelTest, EventLogKeepsTheStreamPathResetBetweenTheStopSteps) {
   const Bytes stop = list_frame(kOpStopChannels, 1, {0});
-  model.write(stop);
-  model.write(list_frame(kOpStopStep2, 1, {0}));
-  model.stream_stop();
-  model.write(list_frame(kOpStopStep3, 1, {0}));
+  model_.write(stop);
+  model_.write(list_frame(kOpStopStep2, 1, {0}));
+  model_.stream_stop();
+  model_.write(list_frame(kOpStopStep3, 1, {0}));
   Bytes bad_checksum = stop;
   bad_checksum[100] ^= 1;
-  model.write(bad_checksum);
+  model_.write(bad_checksum);
   std::vector<std::uint8_t> reply;
-  model.query(sealed(CommandFrame(kOpQueryReady)), 128, 100, reply);
+  model_.query(sealed(CommandFrame(kOpQueryReady)), 128, 100, reply);
 
-  const auto events = model.events();
+  const auto events = model_.events();
   ASSERT_EQ(events.size(), 6u);
   const EventKind kinds[] = {EventKind::kFrame, EventKind::kFrame, EventKind::kStreamStop,
                              EventKind::kFrame, EventKind::kFrame, EventKind::kFrame};
@@ -260,17 +260,17 @@ TEST_F(ChannelModelTest, EventLogKeepsTheStreamPathResetBetweenTheStopSteps) {
   EXPECT_EQ(events[5].route, FrameRoute::kQuery);
   // The frame with the bad checksum was not carried out: the stop sequence stands complete.
   EXPECT_EQ(channel(0).stop_stage, 3);
-  model.clear_records();
-  EXPECT_TRUE(model.events().empty());
+  model_.clear_records();
+  EXPECT_TRUE(model_.events().empty());
 }
 
 TEST_F(ChannelModelTest, PlaybackPagesAssembleIntoOneListPerChannel) {
   // 23 entries on channel 1: pages of 10, 10 and 3.
-  model.write(playback_page(1, 3, 0, 10, entries_from(0, 10)));
-  model.write(playback_page(1, 3, 1, 10, entries_from(10, 10)));
-  EXPECT_FALSE(model.playback_list(1)) << "a list takes effect with its last page";
-  model.write(playback_page(1, 3, 2, 3, entries_from(20, 3)));
-  const auto list = model.playback_list(1);
+  model_.write(playback_page(1, 3, 0, 10, entries_from(0, 10)));
+  model_.write(playback_page(1, 3, 1, 10, entries_from(10, 10)));
+  EXPECT_FALSE(model_.playback_list(1)) << "a list takes effect with its last page";
+  model_.write(playback_page(1, 3, 2, 3, entries_from(20, 3)));
+  const auto list = model_.playback_list(1);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->pages, 3u);
   ASSERT_EQ(list->entries.size(), 23u);
@@ -279,14 +279,14 @@ TEST_F(ChannelModelTest, PlaybackPagesAssembleIntoOneListPerChannel) {
     EXPECT_EQ(list->entries[i], (PlaybackEntry{static_cast<std::uint16_t>(i),
                                                static_cast<std::uint32_t>(100 + i), 0.5 * i}));
   }
-  EXPECT_FALSE(model.playback_list(0));
+  EXPECT_FALSE(model_.playback_list(0));
 
   // A new list replaces it whole.
-  model.write(playback_page(1, 1, 0, 1, {{0, 10, -3.25}}));
-  ASSERT_EQ(model.playback_list(1)->entries.size(), 1u);
-  EXPECT_EQ(model.playback_list(1)->entries[0], (PlaybackEntry{0, 10, -3.25}));
-  EXPECT_EQ(model.playback_list(1)->lists_taken, 2u);
-  EXPECT_TRUE(model.rejections().empty());
+  model_.write(playback_page(1, 1, 0, 1, {{0, 10, -3.25}}));
+  ASSERT_EQ(model_.playback_list(1)->entries.size(), 1u);
+  EXPECT_EQ(model_.playback_list(1)->entries[0], (PlaybackEntry{0, 10, -3.25}));
+  EXPECT_EQ(model_.playback_list(1)->lists_taken, 2u);
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(ChannelModelTest, PlaybackPagesOutOfShapeOrOrderAreRefused) {
@@ -322,21 +322,21 @@ TEST_F(ChannelModelTest, PlaybackPagesOutOfShapeOrOrderAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model.clear_records();
-    for (const Bytes& page : c.pages) model.write(page);
-    const auto rejections = model.rejections();
+    model_.clear_records();
+    for (const Bytes& page : c.pages) model_.write(page);
+    const auto rejections = model_.rejections();
     ASSERT_EQ(rejections.size(), 1u);
     EXPECT_EQ(rejections[0].fault, c.fault);
-    EXPECT_FALSE(model.playback_list(0));
+    EXPECT_FALSE(model_.playback_list(0));
   }
   // A refused page drops the list under assembly: its next page does not continue it.
-  model.clear_records();
-  model.write(playback_page(0, 2, 0, 10, entries_from(0, 10)));
-  model.write(resealed(padded));
-  model.write(playback_page(0, 2, 1, 1, entries_from(10, 1)));
-  ASSERT_EQ(model.rejections().size(), 2u);
-  EXPECT_EQ(model.rejections()[1].fault, FrameFault::kPlaybackOrder);
-  EXPECT_FALSE(model.playback_list(0));
+  model_.clear_records();
+  model_.write(playback_page(0, 2, 0, 10, entries_from(0, 10)));
+  model_.write(resealed(padded));
+  model_.write(playback_page(0, 2, 1, 1, entries_from(10, 1)));
+  ASSERT_EQ(model_.rejections().size(), 2u);
+  EXPECT_EQ(model_.rejections()[1].fault, FrameFault::kPlaybackOrder);
+  EXPECT_FALSE(model_.playback_list(0));
 }
 
 }  // namespace

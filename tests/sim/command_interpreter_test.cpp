@@ -88,25 +88,25 @@ DeviceStatus decoded(std::uint8_t opcode, const Bytes& reply) {
 class CommandInterpreterTest : public ::testing::Test {
  protected:
   CommandInterpreterTest() {
-    model.set_log(log);
-    model.set_clock(clock);
+    model_.set_log(log_);
+    model_.set_clock(clock_);
   }
 
   Bytes query(const Bytes& frame, std::uint32_t room = 128, std::int32_t expected = kModelOk) {
     Bytes reply;
-    EXPECT_EQ(model.query(frame, room, 1000, reply), expected);
+    EXPECT_EQ(model_.query(frame, room, 1000, reply), expected);
     return reply;
   }
   std::uint8_t mcu_ready() { return decoded(kOpQueryReady, query(sealed(kOpQueryReady))).mcu_ready; }
   Bytes read(std::uint32_t room = 256) {
     Bytes data;
-    EXPECT_EQ(model.read(room, data), kModelOk);
+    EXPECT_EQ(model_.read(room, data), kModelOk);
     return data;
   }
 
-  std::ostringstream log;
-  FakeClock clock;
-  InstrumentModel model{with_instrument(distinct_config())};
+  std::ostringstream log_;
+  FakeClock clock_;
+  InstrumentModel model_{with_instrument(distinct_config())};
 };
 
 TEST_F(CommandInterpreterTest, EveryQueryIsAnsweredInTheLayoutTheLibraryDecodes) {
@@ -177,29 +177,29 @@ TEST_F(CommandInterpreterTest, RepliesAreCutToTheRoomAndUnknownQueriesGetZeros) 
   EXPECT_TRUE(query(sealed(kOpQueryIdentity), 0).empty());
   EXPECT_EQ(query(sealed(kMcuRoot)), Bytes(kReplySize, 0));
   // The test hook still takes precedence over the interpreter.
-  model.queue_query_reply({1, 2, 3});
+  model_.queue_query_reply({1, 2, 3});
   EXPECT_EQ(query(sealed(kOpQueryIdentity)), (Bytes{1, 2, 3}));
 }
 
 TEST_F(CommandInterpreterTest, BadChecksumsAreCountedLoggedNowAndThenAndNotActedOn) {
   // Not acted on: no table page for a corrupted 0x5b, no reply fields for a corrupted query,
   // and a corrupted calibration frame does not start a confirmation.
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   config.instrument.ready_delay = 1h;
-  model.set_config(config);
+  model_.set_config(config);
   Bytes request = table_request(2, 0, 0);
   request[20] ^= 0x80;
-  model.write(request);
+  model_.write(request);
   EXPECT_TRUE(read().empty());
   EXPECT_EQ(query(corrupted(kOpQueryIdentity)), Bytes(kReplySize, 0));
-  model.write(corrupted(kOpCalRfHeader));
+  model_.write(corrupted(kOpCalRfHeader));
   EXPECT_EQ(mcu_ready(), 1);
-  for (int i = 0; i < 2; ++i) model.write(corrupted(kOpTxConfigFfm));
-  EXPECT_EQ(model.counters().bad_checksums, 5u);
+  for (int i = 0; i < 2; ++i) model_.write(corrupted(kOpTxConfigFfm));
+  EXPECT_EQ(model_.counters().bad_checksums, 5u);
 
   // Logged at counts 1, 2 and 4 only, so that a flood costs no more than a few lines.
   std::vector<std::string> lines;
-  std::istringstream in(log.str());
+  std::istringstream in(log_.str());
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "zr-sim: frame with a bad checksum, opcode 0x5b (bad checksums so far: 1)",
@@ -207,18 +207,18 @@ TEST_F(CommandInterpreterTest, BadChecksumsAreCountedLoggedNowAndThenAndNotActed
                        "zr-sim: frame with a bad checksum, opcode 0x4a (bad checksums so far: 4)"}));
 
   // Frames that carry no checksum are not counted: other lengths and remote-update packets.
-  model.write(Bytes{kOpTxConfigFfm, 1, 2, 3});
-  model.write(Bytes(256, 0xfe));
-  model.write(Bytes(256, 0xff));
-  EXPECT_EQ(model.counters().bad_checksums, 5u);
+  model_.write(Bytes{kOpTxConfigFfm, 1, 2, 3});
+  model_.write(Bytes(256, 0xfe));
+  model_.write(Bytes(256, 0xff));
+  EXPECT_EQ(model_.counters().bad_checksums, 5u);
 }
 
 TEST_F(CommandInterpreterTest, FramesAreRecordedWithRouteOpcodeAndCheck) {
-  model.write(sealed(kOpTxConfigFfm));
+  model_.write(sealed(kOpTxConfigFfm));
   query(sealed(kOpQueryTemperature));
-  model.write(corrupted(kOpClose));
-  model.write(Bytes{0x12, 0x34});
-  const auto records = model.frame_records();
+  model_.write(corrupted(kOpClose));
+  model_.write(Bytes{0x12, 0x34});
+  const auto records = model_.frame_records();
   ASSERT_EQ(records.size(), 4u);
   const std::vector<std::tuple<FrameRoute, std::uint8_t, FrameCheck>> expected = {
       {FrameRoute::kWrite, kOpTxConfigFfm, FrameCheck::kValid},
@@ -229,29 +229,29 @@ TEST_F(CommandInterpreterTest, FramesAreRecordedWithRouteOpcodeAndCheck) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::make_tuple(records[i].route, records[i].opcode, records[i].check), expected[i]);
-    EXPECT_EQ(records[i].bytes, model.frames()[i]);
+    EXPECT_EQ(records[i].bytes, model_.frames()[i]);
   }
   EXPECT_EQ(records[0].bytes, sealed(kOpTxConfigFfm));
 }
 
 TEST_F(CommandInterpreterTest, McuReadyDropsAfterEachCalibrationFrameForTheConfiguredDelay) {
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   config.instrument.ready_delay = 30ms;
-  model.set_config(config);
+  model_.set_config(config);
 
   for (std::uint8_t opcode : {kOpCalStrategyTable, kOpCalRfHeader, kOpCalRfData, kOpCalIqHeader,
                               kOpCalIqData, kOpCalFreqTable}) {
     SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << unsigned{opcode});
-    model.write(sealed(opcode));
+    model_.write(sealed(opcode));
     EXPECT_EQ(mcu_ready(), 0);
-    clock.advance(29ms);
+    clock_.advance(29ms);
     EXPECT_EQ(mcu_ready(), 0);
-    clock.advance(1ms);
+    clock_.advance(1ms);
     EXPECT_EQ(mcu_ready(), 1);
   }
   // Frames the MCU does not confirm leave the flag alone.
   for (std::uint8_t opcode : {kOpCalDownloadDirection, kOpCalMode, kOpTxConfigFfm, kOpReadTable}) {
-    model.write(sealed(opcode));
+    model_.write(sealed(opcode));
     EXPECT_EQ(mcu_ready(), 1) << unsigned{opcode};
   }
 }
@@ -267,10 +267,10 @@ TEST_F(CommandInterpreterTest, McuReadyComesBackAtOnceByDefault) {
 TEST_F(CommandInterpreterTest, NeverReadyKeepsAConfirmationOutstandingForever) {
   InstrumentFaults faults;
   faults.never_ready = true;
-  model.set_faults(faults);
+  model_.set_faults(faults);
   EXPECT_EQ(mcu_ready(), 1);  // idle
-  model.write(sealed(kOpCalIqHeader));
-  clock.advance(24h);
+  model_.write(sealed(kOpCalIqHeader));
+  clock_.advance(24h);
   EXPECT_EQ(mcu_ready(), 0);
   // The rest of the instrument still answers.
   EXPECT_EQ(decoded(kOpQueryIdentity, query(sealed(kOpQueryIdentity))).model, 0x0142);
@@ -280,11 +280,11 @@ TEST_F(CommandInterpreterTest, UnansweredQueriesFailWithoutBytesAndOthersStillAn
   std::string error;
   auto plan = FaultPlan::parse("unanswered-query 0x16 0x95", error);
   ASSERT_TRUE(plan) << error;
-  model.set_faults(plan->instrument);
+  model_.set_faults(plan->instrument);
   EXPECT_TRUE(query(sealed(kOpQueryReady), 128, kQueryUnanswered).empty());
   EXPECT_TRUE(query(sealed(kOpQueryTemperature), 128, kQueryUnanswered).empty());
   EXPECT_EQ(query(sealed(kOpQueryIdentity)).size(), kReplySize);
-  EXPECT_EQ(model.counters().unanswered_queries, 2u);
+  EXPECT_EQ(model_.counters().unanswered_queries, 2u);
   // A frame that is not acted on cannot be left unanswered on purpose either.
   EXPECT_EQ(query(corrupted(kOpQueryReady)), Bytes(kReplySize, 0));
 }
@@ -292,13 +292,13 @@ TEST_F(CommandInterpreterTest, UnansweredQueriesFailWithoutBytesAndOthersStillAn
 TEST_F(CommandInterpreterTest, TablesAreServedPageByPageToReads) {
   Bytes data(600);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   StoredTable table;
   table.kind = 1;
   table.index = 3;
   table.data = data;
   config.instrument.tables = {table};
-  model.set_config(config);
+  model_.set_config(config);
 
   struct Page {
     std::uint16_t page;
@@ -307,7 +307,7 @@ TEST_F(CommandInterpreterTest, TablesAreServedPageByPageToReads) {
   };
   for (const Page& p : {Page{0, 251, 0}, Page{1, 251, 251}, Page{2, 98, 502}, Page{3, 0, 0}}) {
     SCOPED_TRACE(p.page);
-    model.write(table_request(1, 3, p.page));
+    model_.write(table_request(1, 3, p.page));
     const Bytes page = read();
     ASSERT_EQ(page.size(), 256u);
     EXPECT_EQ(load_u16(page.data()), 3u);
@@ -318,14 +318,14 @@ TEST_F(CommandInterpreterTest, TablesAreServedPageByPageToReads) {
     EXPECT_EQ(Bytes(page.begin() + 5 + p.valid, page.end()), Bytes(251 - p.valid, 0));
   }
   // A table the instrument does not hold reads as an empty one.
-  model.write(table_request(1, 4, 0));
+  model_.write(table_request(1, 4, 0));
   const Bytes missing = read();
   ASSERT_EQ(missing.size(), 256u);
   EXPECT_EQ(load_u16(missing.data()), 1u);
   EXPECT_EQ(missing[4], 0);
   // Pages wait for the client in order; a small read takes part of one.
-  model.write(table_request(1, 3, 0));
-  model.write(table_request(1, 3, 1));
+  model_.write(table_request(1, 3, 0));
+  model_.write(table_request(1, 3, 1));
   EXPECT_EQ(read(4), (Bytes{3, 0, 0, 0}));
   EXPECT_EQ(read(256).size(), 256u);
   EXPECT_EQ(read(256).size(), 252u);

@@ -35,29 +35,29 @@ const Bytes kFinish = bytes_of(fpga_finish_packet());
 
 class FpgaServiceTest : public ::testing::Test {
  protected:
-  void take(const Bytes& packet) { service.take(packet, now, config, faults); }
-  std::optional<std::uint8_t> answer() { return service.answer(now, faults); }
+  void take(const Bytes& packet) { service_.take(packet, now_, config_, faults_); }
+  std::optional<std::uint8_t> answer() { return service_.answer(now_, faults_); }
   void started_and_erased() {
     take(kStart);
     ASSERT_EQ(answer(), kFpgaStartAck);
     ASSERT_EQ(answer(), kFpgaEraseDone);
   }
 
-  FpgaUpdateService service;
-  SteadyTime now{};
-  FpgaServiceConfig config;
-  FpgaFaults faults;
+  FpgaUpdateService service_;
+  SteadyTime now_{};
+  FpgaServiceConfig config_;
+  FpgaFaults faults_;
 };
 
 TEST_F(FpgaServiceTest, AnswersStartEraseAndEachCommitAndReassemblesTheImage) {
-  config.erase_time = 200ms;
+  config_.erase_time = 200ms;
   EXPECT_EQ(answer(), std::nullopt) << "nothing to answer before a start";
   take(kStart);
   EXPECT_EQ(answer(), kFpgaStartAck);
   EXPECT_EQ(answer(), std::nullopt) << "still erasing";
-  now += 199ms;
+  now_ += 199ms;
   EXPECT_EQ(answer(), std::nullopt);
-  now += 1ms;
+  now_ += 1ms;
   EXPECT_EQ(answer(), kFpgaEraseDone);
   EXPECT_EQ(answer(), std::nullopt) << "0x55 comes once";
 
@@ -70,10 +70,10 @@ TEST_F(FpgaServiceTest, AnswersStartEraseAndEachCommitAndReassemblesTheImage) {
   take(data_packet(last));
   take(commit(40));
   EXPECT_EQ(answer(), 40);
-  EXPECT_FALSE(service.record().finished);
+  EXPECT_FALSE(service_.record().finished);
   take(kFinish);
 
-  const FpgaUpdateRecord& record = service.record();
+  const FpgaUpdateRecord& record = service_.record();
   Bytes expected = first;
   expected.insert(expected.end(), last.begin(), last.end());
   EXPECT_EQ(record.image, expected);
@@ -93,10 +93,10 @@ TEST_F(FpgaServiceTest, ControlPacketAfterDataIsItsCommitEvenWhenItReadsAsStartO
     take(commit(n));
     EXPECT_EQ(answer(), n);
   }
-  EXPECT_EQ(service.record().starts, 1u);
-  EXPECT_FALSE(service.record().finished);
-  EXPECT_EQ(service.record().commits, 2u);
-  EXPECT_EQ(service.record().image.size(), 6u);
+  EXPECT_EQ(service_.record().starts, 1u);
+  EXPECT_FALSE(service_.record().finished);
+  EXPECT_EQ(service_.record().commits, 2u);
+  EXPECT_EQ(service_.record().image.size(), 6u);
 }
 
 TEST_F(FpgaServiceTest, RecordsProtocolErrors) {
@@ -143,8 +143,8 @@ TEST_F(FpgaServiceTest, RecordsProtocolErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FpgaUpdateService fresh;
-    if (c.start_first) fresh.take(kStart, now, config, faults);
-    for (const Bytes& packet : c.packets) fresh.take(packet, now, config, faults);
+    if (c.start_first) fresh.take(kStart, now_, config_, faults_);
+    for (const Bytes& packet : c.packets) fresh.take(packet, now_, config_, faults_);
     EXPECT_EQ(fresh.record().errors, c.errors);
     EXPECT_EQ(fresh.record().error_count, c.errors.size());
     EXPECT_EQ(fresh.record().image.size(), c.image_bytes);
@@ -159,14 +159,14 @@ TEST_F(FpgaServiceTest, KeepsAtMostOneFlashImage) {
     take(data_packet(piece));
     take(commit(kFpgaPayloadSize));
   }
-  EXPECT_EQ(service.record().image.size(), fitting * kFpgaPayloadSize);
-  EXPECT_EQ(service.record().errors, std::vector<Error>{Error::kImageOverflow});
+  EXPECT_EQ(service_.record().image.size(), fitting * kFpgaPayloadSize);
+  EXPECT_EQ(service_.record().errors, std::vector<Error>{Error::kImageOverflow});
 
   // A new start drops the old image and the counts of the old update.
   take(kStart);
-  EXPECT_TRUE(service.record().image.empty());
-  EXPECT_EQ(service.record().data_packets, 0u);
-  EXPECT_EQ(service.record().starts, 2u);
+  EXPECT_TRUE(service_.record().image.empty());
+  EXPECT_EQ(service_.record().data_packets, 0u);
+  EXPECT_EQ(service_.record().starts, 2u);
   EXPECT_EQ(answer(), kFpgaStartAck);
 }
 
@@ -189,14 +189,14 @@ TEST_F(FpgaServiceTest, FaultsLeaveOutTheirAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FpgaUpdateService fresh;
-    fresh.take(kStart, now, config, c.faults);
+    fresh.take(kStart, now_, config_, c.faults);
     std::vector<std::optional<std::uint8_t>> got;
-    got.push_back(fresh.answer(now + 1h, c.faults));
-    got.push_back(fresh.answer(now + 1h, c.faults));
+    got.push_back(fresh.answer(now_ + 1h, c.faults));
+    got.push_back(fresh.answer(now_ + 1h, c.faults));
     for (std::size_t i = 2; i < c.answers.size(); ++i) {
-      fresh.take(data_packet(payload(9, 0)), now, config, c.faults);
-      fresh.take(commit(9), now, config, c.faults);
-      got.push_back(fresh.answer(now + 1h, c.faults));
+      fresh.take(data_packet(payload(9, 0)), now_, config_, c.faults);
+      fresh.take(commit(9), now_, config_, c.faults);
+      got.push_back(fresh.answer(now_ + 1h, c.faults));
     }
     EXPECT_EQ(got, c.answers);
   }

@@ -32,43 +32,43 @@ Bytes read(InstrumentModel& model, std::uint32_t room) {
 class InstrumentFirmware : public ::testing::Test {
  protected:
   InstrumentFirmware() {
-    model.set_clock(clock);
-    model.set_log(log);
+    model_.set_clock(clock_);
+    model_.set_log(log_);
   }
   void set_faults(const FirmwareFaults& firmware) {
     InstrumentFaults faults;
     faults.firmware = firmware;
-    model.set_faults(faults);
+    model_.set_faults(faults);
   }
 
-  FakeClock clock;
-  std::ostringstream log;
-  InstrumentModel model;
+  FakeClock clock_;
+  std::ostringstream log_;
+  InstrumentModel model_;
 };
 
 TEST_F(InstrumentFirmware, RemoteUpdateAnswersComeOneByteAPieceAfterQueuedData) {
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   config.fpga.erase_time = 50ms;
-  model.set_config(config);
+  model_.set_config(config);
 
-  EXPECT_EQ(model.write(bytes_of(fpga_start_packet())), kModelOk);
-  model.queue_read_data({0xAA});
-  EXPECT_EQ(read(model, 1), Bytes{0xAA}) << "queued bytes come first";
-  EXPECT_EQ(read(model, 0), Bytes{}) << "no room, nothing taken";
-  EXPECT_EQ(read(model, 128), Bytes{kFpgaStartAck}) << "one byte whatever the room";
-  EXPECT_EQ(read(model, 1), Bytes{});
-  clock.advance(50ms);
-  EXPECT_EQ(read(model, 1), Bytes{kFpgaEraseDone});
+  EXPECT_EQ(model_.write(bytes_of(fpga_start_packet())), kModelOk);
+  model_.queue_read_data({0xAA});
+  EXPECT_EQ(read(model_, 1), Bytes{0xAA}) << "queued bytes come first";
+  EXPECT_EQ(read(model_, 0), Bytes{}) << "no room, nothing taken";
+  EXPECT_EQ(read(model_, 128), Bytes{kFpgaStartAck}) << "one byte whatever the room";
+  EXPECT_EQ(read(model_, 1), Bytes{});
+  clock_.advance(50ms);
+  EXPECT_EQ(read(model_, 1), Bytes{kFpgaEraseDone});
   const Bytes piece(100, 0x3C);
-  model.write(bytes_of(fpga_data_packet(piece)));
-  model.write(bytes_of(fpga_commit_packet(100)));
-  EXPECT_EQ(read(model, 1), Bytes{100});
-  model.write(bytes_of(fpga_finish_packet()));
+  model_.write(bytes_of(fpga_data_packet(piece)));
+  model_.write(bytes_of(fpga_commit_packet(100)));
+  EXPECT_EQ(read(model_, 1), Bytes{100});
+  model_.write(bytes_of(fpga_finish_packet()));
 
-  const FpgaUpdateRecord record = model.fpga_update();
+  const FpgaUpdateRecord record = model_.fpga_update();
   EXPECT_TRUE(record.finished);
   EXPECT_EQ(record.image, piece);
-  EXPECT_EQ(model.counters().bad_checksums, 0u) << "packets are not command frames";
+  EXPECT_EQ(model_.counters().bad_checksums, 0u) << "packets are not command frames";
 }
 
 TEST_F(InstrumentFirmware, BootloaderFramesAreAnsweredOnTheQueryPathWhenTheirChecksumHolds) {
@@ -89,7 +89,7 @@ TEST_F(InstrumentFirmware, BootloaderFramesAreAnsweredOnTheQueryPathWhenTheirChe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstrumentModel fresh;
-    fresh.set_log(log);
+    fresh.set_log(log_);
     Bytes frame = bytes_of(mcu_frame(c.target, kMcuBegin));
     if (c.corrupt) frame[kChecksumOffset] ^= 1;
     Bytes reply;
@@ -105,40 +105,40 @@ TEST_F(InstrumentFirmware, BootloaderFramesAreAnsweredOnTheQueryPathWhenTheirChe
 TEST_F(InstrumentFirmware, WithheldEraseAcknowledgementArrivesAsAWholeReplyOnTheRead) {
   set_faults({.fpga = {}, .mcu = {.late_erase_ack_read = 2}});
   Bytes reply;
-  model.query(bytes_of(mcu_frame(kMcuRoot, kMcuBegin)), 128, 4000, reply);
+  model_.query(bytes_of(mcu_frame(kMcuRoot, kMcuBegin)), 128, 4000, reply);
   reply.clear();
-  model.query(bytes_of(mcu_frame(kMcuRoot, kMcuErase)), 128, 30000, reply);
+  model_.query(bytes_of(mcu_frame(kMcuRoot, kMcuErase)), 128, 30000, reply);
   EXPECT_EQ(reply, Bytes(128, 0));
-  EXPECT_EQ(read(model, 128), Bytes{});
+  EXPECT_EQ(read(model_, 128), Bytes{});
   Bytes ack(128, 0);
   ack[0] = kMcuAck;
-  EXPECT_EQ(read(model, 128), ack);
-  EXPECT_EQ(read(model, 128), Bytes{});
+  EXPECT_EQ(read(model_, 128), ack);
+  EXPECT_EQ(read(model_, 128), Bytes{});
 }
 
 TEST_F(InstrumentFirmware, DataRequestsSplitIntoIdentityAndFirmwareByLength) {
-  ModelConfig config = model.config();
+  ModelConfig config = model_.config();
   config.bus_firmware = {.duration = 1500ms, .status = -305};
   const std::uint32_t reported = config.bus_info.firmware_version;
-  model.set_config(config);
+  model_.set_config(config);
 
   const Bytes identity(100, 0x11);
   const Bytes longest_identity(kMaxIdentityRecord, 0x22);
   const Bytes image(kMaxIdentityRecord + 1, 0x33);
-  EXPECT_EQ(model.write_data(identity), kModelOk);
-  EXPECT_EQ(model.write_data(longest_identity), kModelOk);
-  EXPECT_EQ(clock.total_slept(), 0ns) << "identity records are answered at once";
-  EXPECT_EQ(model.write_data(image), -305);
-  EXPECT_EQ(clock.total_slept(), 1500ms);
+  EXPECT_EQ(model_.write_data(identity), kModelOk);
+  EXPECT_EQ(model_.write_data(longest_identity), kModelOk);
+  EXPECT_EQ(clock_.total_slept(), 0ns) << "identity records are answered at once";
+  EXPECT_EQ(model_.write_data(image), -305);
+  EXPECT_EQ(clock_.total_slept(), 1500ms);
 
-  const BusFirmwareRecord record = model.bus_firmware();
+  const BusFirmwareRecord record = model_.bus_firmware();
   EXPECT_EQ(record.identity_writes, 2u);
   EXPECT_EQ(record.identity, longest_identity);
   EXPECT_EQ(record.images, 1u);
   EXPECT_EQ(record.image, image);
-  EXPECT_EQ(model.data_writes().size(), 3u) << "every data request is still recorded";
+  EXPECT_EQ(model_.data_writes().size(), 3u) << "every data request is still recorded";
   std::uint32_t kind = 0, bandwidth = 0, version = 0;
-  model.read_bus_info(kind, bandwidth, version);
+  model_.read_bus_info(kind, bandwidth, version);
   EXPECT_EQ(version, reported) << "the reported version is configuration, not the image";
 }
 

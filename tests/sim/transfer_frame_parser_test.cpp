@@ -27,11 +27,11 @@ TEST(TransferFrameParser, ReadsTheLibrarysFramesBackWithPayloadAndDescriptor) {
     std::size_t first_header;
   };
   const Case cases[] = {
-      {"one full download frame", TransferMode::Download, 16096, 3, 4096, 1, 256},
-      {"download over two frames", TransferMode::Download, 16104, 0, 0, 2, 4168},
-      {"one full stream frame", TransferMode::Stream, 65248, 0, 1u << 20, 1, 256},
-      {"stream over two frames", TransferMode::Stream, 65256, 0, 0, 2, 16456},
-      {"smallest transfer", TransferMode::Download, 8, 1, 2, 1, 8192},
+      {"one full download frame", TransferMode::kDownload, 16096, 3, 4096, 1, 256},
+      {"download over two frames", TransferMode::kDownload, 16104, 0, 0, 2, 4168},
+      {"one full stream frame", TransferMode::kStream, 65248, 0, 1u << 20, 1, 256},
+      {"stream over two frames", TransferMode::kStream, 65256, 0, 0, 2, 16456},
+      {"smallest transfer", TransferMode::kDownload, 8, 1, 2, 1, 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,8 +61,8 @@ TEST(TransferFrameParser, ReadsTheLibrarysFramesBackWithPayloadAndDescriptor) {
 
 TEST(TransferFrameParser, NamesEveryKindOfDamage) {
   // One full download frame: H = 256, payload 16096 bytes, padding 32 bytes with the end word.
-  const Bytes good = transfer_frames(TransferMode::Download, 0, 0, payload_bytes(16096, 1))[0];
-  const Bytes later = transfer_frames(TransferMode::Download, 0, 0, payload_bytes(16104, 1))[1];
+  const Bytes good = transfer_frames(TransferMode::kDownload, 0, 0, payload_bytes(16096, 1))[0];
+  const Bytes later = transfer_frames(TransferMode::kDownload, 0, 0, payload_bytes(16104, 1))[1];
   using Change = std::function<void(Bytes&)>;
   auto word = [](std::size_t at, std::uint32_t value) {
     return Change([=](Bytes& f) { store_u32(f.data() + at, value); });

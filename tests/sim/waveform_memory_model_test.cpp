@@ -24,39 +24,39 @@ using zr::testing::sealed;
 
 class WaveformMemoryModelTest : public ::testing::Test {
  protected:
-  WaveformMemoryModelTest() { model.set_log(log); }
+  WaveformMemoryModelTest() { model_.set_log(log_); }
 
   // Sends frames as request 8; the statuses in order.
   std::vector<std::int32_t> send(const std::vector<Bytes>& frames) {
     std::vector<std::int32_t> statuses;
-    for (const Bytes& frame : frames) statuses.push_back(model.stream_write(frame));
+    for (const Bytes& frame : frames) statuses.push_back(model_.stream_write(frame));
     return statuses;
   }
   std::vector<std::int32_t> download(std::uint32_t number, std::uint32_t start, const Bytes& payload) {
-    model.write(sealed(kOpDownloadWaveform));
-    return send(transfer_frames(TransferMode::Download, number, start, payload));
+    model_.write(sealed(kOpDownloadWaveform));
+    return send(transfer_frames(TransferMode::kDownload, number, start, payload));
   }
   std::vector<FrameFault> faults() const {
     std::vector<FrameFault> out;
-    for (const Rejection& r : model.rejections()) out.push_back(r.fault);
+    for (const Rejection& r : model_.rejections()) out.push_back(r.fault);
     return out;
   }
 
-  std::ostringstream log;
-  InstrumentModel model;
+  std::ostringstream log_;
+  InstrumentModel model_;
 };
 
 TEST_F(WaveformMemoryModelTest, DownloadsBecomeNumberedSegmentsHoldingTheBytesReceived) {
   const Bytes first = payload_bytes(16096, 1);  // one frame: 4096 words
   const Bytes second = payload_bytes(16104, 2);  // two frames: 8192 words
-  model.write(sealed(kOpClearWaveform));
+  model_.write(sealed(kOpClearWaveform));
   EXPECT_EQ(download(0, 0, first), (std::vector<std::int32_t>{0}));
   EXPECT_EQ(download(1, 4096, second), (std::vector<std::int32_t>{0, 0}));
 
-  const auto segments = model.waveform_segments();
+  const auto segments = model_.waveform_segments();
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].number, 0u);
-  EXPECT_EQ(segments[0].mode, TransferMode::Download);
+  EXPECT_EQ(segments[0].mode, TransferMode::kDownload);
   EXPECT_EQ(segments[0].start_address, 0u);
   EXPECT_EQ(segments[0].length_words, 4024u);
   EXPECT_EQ(segments[0].frames, 1u);
@@ -67,12 +67,12 @@ TEST_F(WaveformMemoryModelTest, DownloadsBecomeNumberedSegmentsHoldingTheBytesRe
   EXPECT_EQ(segments[1].frames, 2u);
   EXPECT_TRUE(segments[1].complete);
   EXPECT_EQ(segments[1].payload, second);
-  EXPECT_FALSE(model.transfer_under_way());
-  EXPECT_FALSE(model.download_announced());
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_FALSE(model_.transfer_under_way());
+  EXPECT_FALSE(model_.download_announced());
+  EXPECT_TRUE(model_.rejections().empty());
 
-  model.write(sealed(kOpClearWaveform));
-  EXPECT_TRUE(model.waveform_segments().empty());
+  model_.write(sealed(kOpClearWaveform));
+  EXPECT_TRUE(model_.waveform_segments().empty());
 }
 
 TEST_F(WaveformMemoryModelTest, EachStreamOverwritesRecordZeroAndLeavesDownloadsAlone) {
@@ -81,31 +81,31 @@ TEST_F(WaveformMemoryModelTest, EachStreamOverwritesRecordZeroAndLeavesDownloads
   ASSERT_EQ(download(1, 4096, segment), (std::vector<std::int32_t>{0}));
   const Bytes long_stream = payload_bytes(65256, 4);  // two frames
   const Bytes short_stream = payload_bytes(800, 5);
-  EXPECT_EQ(send(transfer_frames(TransferMode::Stream, 0, 8192, long_stream)),
+  EXPECT_EQ(send(transfer_frames(TransferMode::kStream, 0, 8192, long_stream)),
             (std::vector<std::int32_t>{0, 0}));
-  EXPECT_EQ(model.waveform_segment(0)->payload, long_stream);
-  EXPECT_EQ(send(transfer_frames(TransferMode::Stream, 0, 40960, short_stream)),
+  EXPECT_EQ(model_.waveform_segment(0)->payload, long_stream);
+  EXPECT_EQ(send(transfer_frames(TransferMode::kStream, 0, 40960, short_stream)),
             (std::vector<std::int32_t>{0}));
 
-  const auto record = model.waveform_segment(0);
+  const auto record = model_.waveform_segment(0);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->mode, TransferMode::Stream);
+  EXPECT_EQ(record->mode, TransferMode::kStream);
   EXPECT_EQ(record->start_address, 40960u);
   EXPECT_EQ(record->length_words, 200u);
   EXPECT_TRUE(record->complete);
   EXPECT_EQ(record->payload, short_stream);
-  EXPECT_EQ(model.waveform_segment(1)->payload, segment);
+  EXPECT_EQ(model_.waveform_segment(1)->payload, segment);
 }
 
 TEST_F(WaveformMemoryModelTest, FramesOutOfPlaceAreRefusedAndEndTheTransfer) {
   // A download of 16104 bytes: 8056 in the first frame, 8048 in the second.
-  const auto download_frames = transfer_frames(TransferMode::Download, 0, 0, payload_bytes(16104, 6));
-  const auto stream_frames = transfer_frames(TransferMode::Stream, 0, 0, payload_bytes(65256, 7));
-  const Bytes too_long = later_frame(TransferMode::Download, payload_bytes(8056, 8));
+  const auto download_frames = transfer_frames(TransferMode::kDownload, 0, 0, payload_bytes(16104, 6));
+  const auto stream_frames = transfer_frames(TransferMode::kStream, 0, 0, payload_bytes(65256, 7));
+  const Bytes too_long = later_frame(TransferMode::kDownload, payload_bytes(8056, 8));
   // Well formed but 32768 bytes long.
   Bytes odd_size(32768);
   const SegmentDescriptor descriptor =
-      segment_descriptor(TransferMode::Stream, 0, WaveformSegment{16, 0, 8191, 4});
+      segment_descriptor(TransferMode::kStream, 0, WaveformSegment{16, 0, 8191, 4});
   build_transfer_frame(odd_size, payload_bytes(64, 1), &descriptor);
   const std::int32_t bad = kTransferFrameRejected;
   struct Case {
@@ -123,7 +123,7 @@ TEST_F(WaveformMemoryModelTest, FramesOutOfPlaceAreRefusedAndEndTheTransfer) {
        FrameFault::kFrameSizeChanged},
       {"stream with a segment number",
        false,
-       transfer_frames(TransferMode::Stream, 2, 0, payload_bytes(64, 7)),
+       transfer_frames(TransferMode::kStream, 2, 0, payload_bytes(64, 7)),
        {bad},
        FrameFault::kDescriptor},
       {"more payload than the segment length", true, {download_frames[0], too_long}, {0, bad},
@@ -133,7 +133,7 @@ TEST_F(WaveformMemoryModelTest, FramesOutOfPlaceAreRefusedAndEndTheTransfer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InstrumentModel fresh;
-    fresh.set_log(log);
+    fresh.set_log(log_);
     if (c.announce) fresh.write(sealed(kOpDownloadWaveform));
     std::vector<std::int32_t> statuses;
     for (const Bytes& frame : c.frames) statuses.push_back(fresh.stream_write(frame));
@@ -157,40 +157,40 @@ TEST_F(WaveformMemoryModelTest, FramesOutOfPlaceAreRefusedAndEndTheTransfer) {
 
 TEST_F(WaveformMemoryModelTest, ATransferCutShortStaysIncompleteAndTheNextOneStartsCleanly) {
   const Bytes payload = payload_bytes(65256, 9);
-  const auto frames = transfer_frames(TransferMode::Stream, 0, 0, payload);
+  const auto frames = transfer_frames(TransferMode::kStream, 0, 0, payload);
   struct Case {
     const char* name;
     std::function<void()> cut;
   };
   const Case cases[] = {
-      {"stream path reset", [&] { model.stream_stop(); }},
+      {"stream path reset", [&] { model_.stream_stop(); }},
       {"a new descriptor", [] {}},
-      {"a download announcement", [&] { model.write(sealed(kOpDownloadWaveform)); }},
+      {"a download announcement", [&] { model_.write(sealed(kOpDownloadWaveform)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(model.stream_write(frames[0]), kModelOk);
-    EXPECT_TRUE(model.transfer_under_way());
+    ASSERT_EQ(model_.stream_write(frames[0]), kModelOk);
+    EXPECT_TRUE(model_.transfer_under_way());
     c.cut();
-    const auto cut = model.waveform_segment(0);
+    const auto cut = model_.waveform_segment(0);
     ASSERT_TRUE(cut);
     EXPECT_FALSE(cut->complete);
     EXPECT_EQ(cut->frames, 1u);
     EXPECT_EQ(send(frames), (std::vector<std::int32_t>{0, 0}));
-    EXPECT_TRUE(model.waveform_segment(0)->complete);
-    EXPECT_EQ(model.waveform_segment(0)->payload, payload);
+    EXPECT_TRUE(model_.waveform_segment(0)->complete);
+    EXPECT_EQ(model_.waveform_segment(0)->payload, payload);
   }
-  EXPECT_TRUE(model.rejections().empty());
+  EXPECT_TRUE(model_.rejections().empty());
 }
 
 TEST_F(WaveformMemoryModelTest, PayloadsBeyondTheRecordLimitAreCountedNotKept) {
-  model.set_record_limit(20000);
+  model_.set_record_limit(20000);
   const Bytes first = payload_bytes(16096, 1);
   const Bytes second = payload_bytes(16096, 2);
   ASSERT_EQ(download(0, 0, first), (std::vector<std::int32_t>{0}));
   ASSERT_EQ(download(1, 4096, second), (std::vector<std::int32_t>{0}));
-  const auto kept = model.waveform_segment(0);
-  const auto dropped = model.waveform_segment(1);
+  const auto kept = model_.waveform_segment(0);
+  const auto dropped = model_.waveform_segment(1);
   ASSERT_TRUE(kept && dropped);
   EXPECT_TRUE(kept->payload_kept);
   EXPECT_EQ(kept->payload, first);
@@ -199,21 +199,21 @@ TEST_F(WaveformMemoryModelTest, PayloadsBeyondTheRecordLimitAreCountedNotKept) {
   EXPECT_TRUE(dropped->complete);
   EXPECT_EQ(dropped->bytes_received, 16096u);
   // Clearing gives the room back.
-  model.write(sealed(kOpClearWaveform));
+  model_.write(sealed(kOpClearWaveform));
   ASSERT_EQ(download(0, 0, second), (std::vector<std::int32_t>{0}));
-  EXPECT_EQ(model.waveform_segment(0)->payload, second);
+  EXPECT_EQ(model_.waveform_segment(0)->payload, second);
 }
 
 TEST_F(WaveformMemoryModelTest, ARefusedFrameIsLoggedWithItsIndexAndReason) {
-  const auto frames = transfer_frames(TransferMode::Stream, 0, 0, payload_bytes(64, 1));
-  ASSERT_EQ(model.stream_write(frames[0]), kModelOk);
+  const auto frames = transfer_frames(TransferMode::kStream, 0, 0, payload_bytes(64, 1));
+  ASSERT_EQ(model_.stream_write(frames[0]), kModelOk);
   Bytes broken = frames[0];
   broken[0] ^= 1;
-  EXPECT_EQ(model.stream_write(broken), kTransferFrameRejected);
-  EXPECT_EQ(log.str(),
+  EXPECT_EQ(model_.stream_write(broken), kTransferFrameRejected);
+  EXPECT_EQ(log_.str(),
             "zr-sim: transfer frame 1 rejected: sync word missing (rejected so far: 1)\n");
-  EXPECT_EQ(model.counters().rejected_transfer_frames, 1u);
-  EXPECT_EQ(model.counters().stream_blocks, 2u);
+  EXPECT_EQ(model_.counters().rejected_transfer_frames, 1u);
+  EXPECT_EQ(model_.counters().stream_blocks, 2u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::vector<SeenFrame> seen_frames(const sim::InstrumentModel& model) {
 std::vector<SeenFrame> seen_frames(const RecordingBus& bus) {
   std::vector<SeenFrame> seen;
   for (const RecordingBus::Call& call : bus.calls) {
-    seen.push_back({call.kind == RecordingBus::Kind::Query ? 'Q' : 'W', call.out.at(0)});
+    seen.push_back({call.kind == RecordingBus::Kind::kQuery ? 'Q' : 'W', call.out.at(0)});
   }
   return seen;
 }
@@ -49,9 +49,9 @@ std::vector<int> opcode_sequence(const sim::InstrumentModel& model) {
 std::vector<int> opcode_sequence(const RecordingBus& bus) {
   std::vector<int> out;
   for (const RecordingBus::Call& call : bus.calls) {
-    if (call.kind == RecordingBus::Kind::StreamStop) {
+    if (call.kind == RecordingBus::Kind::kStreamStop) {
       out.push_back(kStreamStopMark);
-    } else if (call.kind == RecordingBus::Kind::StreamWrite) {
+    } else if (call.kind == RecordingBus::Kind::kStreamWrite) {
       out.push_back(kSamplesMark);
     } else {
       out.push_back(call.out.empty() ? -1 : call.out[0]);

@@ -23,7 +23,7 @@ struct BusReply {
 
 class RecordingBus final : public abus {
  public:
-  enum class Kind { Write, Query, Read, StreamWrite, StreamStop, SetTimeout, BusFirmware };
+  enum class Kind { kWrite, kQuery, kRead, kStreamWrite, kStreamStop, kSetTimeout, kBusFirmware };
   struct Call {
     Kind kind;
     std::vector<std::uint8_t> out;  // frame written or sent as query; empty for reads
@@ -68,9 +68,9 @@ class RecordingBus final : public abus {
 
   std::vector<Call> calls;
 
-  std::vector<std::vector<std::uint8_t>> written() const { return outs(Kind::Write); }
-  std::vector<std::vector<std::uint8_t>> queried() const { return outs(Kind::Query); }
-  std::vector<std::vector<std::uint8_t>> streamed() const { return outs(Kind::StreamWrite); }
+  std::vector<std::vector<std::uint8_t>> written() const { return outs(Kind::kWrite); }
+  std::vector<std::vector<std::uint8_t>> queried() const { return outs(Kind::kQuery); }
+  std::vector<std::vector<std::uint8_t>> streamed() const { return outs(Kind::kStreamWrite); }
   std::size_t count(Kind kind) const {
     std::size_t n = 0;
     for (const Call& call : calls) n += call.kind == kind ? 1 : 0;
@@ -78,7 +78,7 @@ class RecordingBus final : public abus {
   }
 
   std::int32_t write(const std::uint8_t* data, std::uint32_t* length) override {
-    calls.push_back({Kind::Write, std::vector<std::uint8_t>(data, data + *length), *length, 0, 0});
+    calls.push_back({Kind::kWrite, std::vector<std::uint8_t>(data, data + *length), *length, 0, 0});
     if (write_statuses.empty()) return default_write_status;
     const std::int32_t status = write_statuses.front();
     write_statuses.pop_front();
@@ -86,7 +86,7 @@ class RecordingBus final : public abus {
   }
   std::int32_t query(const std::uint8_t* out, std::uint32_t* out_length, std::uint8_t* in,
                      std::uint32_t* in_length, std::uint32_t timeout_ms) override {
-    calls.push_back({Kind::Query, std::vector<std::uint8_t>(out, out + *out_length), *out_length,
+    calls.push_back({Kind::kQuery, std::vector<std::uint8_t>(out, out + *out_length), *out_length,
                      *in_length, timeout_ms});
     BusReply reply;
     if (query_handler) {
@@ -97,7 +97,7 @@ class RecordingBus final : public abus {
     return deliver(reply, in, in_length);
   }
   std::int32_t read(std::uint8_t* data, std::uint32_t* length) override {
-    calls.push_back({Kind::Read, {}, 0, *length, 0});
+    calls.push_back({Kind::kRead, {}, 0, *length, 0});
     if (read_handler) return deliver(read_handler(*length), data, length);
     return deliver(take(read_replies, default_read_reply), data, length);
   }
@@ -106,7 +106,7 @@ class RecordingBus final : public abus {
   std::int32_t open() override { return open_status; }
   std::int32_t close() override { return ZR_OK; }
   std::int32_t set_timeout(std::uint32_t milliseconds) override {
-    calls.push_back({Kind::SetTimeout, {}, 0, 0, milliseconds});
+    calls.push_back({Kind::kSetTimeout, {}, 0, 0, milliseconds});
     if (set_timeout_statuses.empty()) return default_set_timeout_status;
     const std::int32_t status = set_timeout_statuses.front();
     set_timeout_statuses.pop_front();
@@ -114,7 +114,7 @@ class RecordingBus final : public abus {
   }
   std::int32_t stream_write(const std::uint8_t* data, std::uint32_t* length) override {
     calls.push_back(
-        {Kind::StreamWrite, std::vector<std::uint8_t>(data, data + *length), *length, 0, 0});
+        {Kind::kStreamWrite, std::vector<std::uint8_t>(data, data + *length), *length, 0, 0});
     if (stream_write_moved >= 0) *length = static_cast<std::uint32_t>(stream_write_moved);
     if (stream_write_statuses.empty()) return default_stream_write_status;
     const std::int32_t status = stream_write_statuses.front();
@@ -124,7 +124,7 @@ class RecordingBus final : public abus {
   std::int32_t stream_read(std::uint8_t*, std::uint32_t*) override { return ZR_OK; }
   std::int32_t notify_device() override { return ZR_OK; }
   std::int32_t stream_stop() override {
-    calls.push_back({Kind::StreamStop, {}, 0, 0, 0});
+    calls.push_back({Kind::kStreamStop, {}, 0, 0, 0});
     return stream_stop_status;
   }
   std::int32_t write_identity(const std::uint8_t*, std::uint32_t) override { return ZR_OK; }
@@ -132,7 +132,7 @@ class RecordingBus final : public abus {
   std::int32_t reserved_14() override { return ZR_OK; }
   std::int32_t write_bus_firmware(const std::uint8_t* image, std::uint32_t length) override {
     calls.push_back(
-        {Kind::BusFirmware, std::vector<std::uint8_t>(image, image + length), length, 0, 0});
+        {Kind::kBusFirmware, std::vector<std::uint8_t>(image, image + length), length, 0, 0});
     if (on_bus_firmware) on_bus_firmware(calls.back().out);
     return bus_firmware_status;
   }

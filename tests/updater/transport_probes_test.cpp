@@ -257,7 +257,7 @@ TEST(UsbProbe, OpensAndClosesTheInstrumentOfTheDeviceNumber) {
   EXPECT_NE(probes.probe_usb_power(0), 0);  // nothing attached yet
 
   auto model = std::make_shared<sim::InstrumentModel>();
-  driver.attach(usb::DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model));
+  driver.attach(usb::DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model));
   EXPECT_EQ(probes.probe_usb_power(0), 0);
   ASSERT_NE(probes.usb_slot(), nullptr);
   EXPECT_NE(probes.probe_usb_power(1), 0);  // only one instrument

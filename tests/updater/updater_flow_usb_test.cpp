@@ -40,7 +40,7 @@ class UpdaterFlowOverUsb : public ::testing::Test {
   UpdaterFlowOverUsb() : installed_driver_(driver_), installed_clock_(clock_), console_(text_) {
     model_ = std::make_shared<sim::InstrumentModel>();
     device_ = std::make_shared<sim::VirtualUsbDevice>(model_);
-    driver_.attach(usb::DeviceClass::instrument, device_);
+    driver_.attach(usb::DeviceClass::kInstrument, device_);
     std::filesystem::create_directories(folder_.file("data/Firmware"));
   }
 

@@ -40,65 +40,65 @@ class BusUsbTest : public ::testing::Test {
     identity.serial = std::move(serial);
     auto device =
         std::make_shared<sim::VirtualUsbDevice>(model, sim::instrument_descriptors(identity));
-    driver.attach(device_class, device);
+    driver_.attach(device_class, device);
     return {model, device};
   }
   Instrument attach_controller(std::uint16_t product, std::string serial = "abc") {
-    return attach(DeviceClass::bus_controller, std::move(serial), 0x04B4, product);
+    return attach(DeviceClass::kBusController, std::move(serial), 0x04B4, product);
   }
   // An opened bus on the one instrument attached here.
   bus_usb& opened() {
-    if (!instrument.device) instrument = attach(DeviceClass::instrument);
-    bus = std::make_unique<bus_usb>(0, driver);
-    EXPECT_EQ(bus->open(), ZR_OK);
-    return *bus;
+    if (!instrument_.device) instrument_ = attach(DeviceClass::kInstrument);
+    bus_ = std::make_unique<bus_usb>(0, driver_);
+    EXPECT_EQ(bus_->open(), ZR_OK);
+    return *bus_;
   }
   std::vector<sim::UsbControlRecord> requests_of(std::uint8_t request) const {
     std::vector<sim::UsbControlRecord> found;
-    for (const auto& r : instrument.device->requests()) {
+    for (const auto& r : instrument_.device->requests()) {
       if (r.setup.request == request) found.push_back(r);
     }
     return found;
   }
 
-  sim::SimUsbDriver driver;
-  Instrument instrument;
-  std::unique_ptr<bus_usb> bus;
+  sim::SimUsbDriver driver_;
+  Instrument instrument_;
+  std::unique_ptr<bus_usb> bus_;
 };
 
 TEST_F(BusUsbTest, NumberingRunsOverBothClassesAndSkipsForeignControllers) {
-  Instrument first0 = attach(DeviceClass::instrument);
-  Instrument first1 = attach(DeviceClass::instrument);
+  Instrument first0 = attach(DeviceClass::kInstrument);
+  Instrument first1 = attach(DeviceClass::kInstrument);
   Instrument foreign0 = attach_controller(0x0001);
   Instrument accepted = attach_controller(0x00F0);
   Instrument foreign2 = attach_controller(0x0002);
 
-  bus_usb third(2, driver);
+  bus_usb third(2, driver_);
   EXPECT_EQ(third.open(), ZR_OK);
   ASSERT_TRUE(third.device()->is_open());
-  EXPECT_EQ(third.device()->device_class(), DeviceClass::bus_controller);
-  EXPECT_EQ(third.device()->DeviceNumber(), 1);
+  EXPECT_EQ(third.device()->device_class(), DeviceClass::kBusController);
+  EXPECT_EQ(third.device()->device_number(), 1);
   EXPECT_FALSE(accepted.device->requests().empty());  // read_bus_info went to it
   EXPECT_TRUE(foreign0.device->requests().empty());
   EXPECT_TRUE(first1.device->requests().empty());
 
-  bus_usb second(1, driver);
+  bus_usb second(1, driver_);
   EXPECT_EQ(second.open(), ZR_OK);
   EXPECT_FALSE(first1.device->requests().empty());
 
-  bus_usb past_the_end(3, driver);
+  bus_usb past_the_end(3, driver_);
   EXPECT_EQ(past_the_end.open(), ZR_BUS_USB_NO_DEVICE);
 
   std::uint32_t count = 0;
   std::array<std::uint8_t, 5 * kDeviceListEntrySize> entries{};
-  EXPECT_EQ(bus_usb(0, driver).list_devices(entries.data(), entries.size(), &count), ZR_OK);
+  EXPECT_EQ(bus_usb(0, driver_).list_devices(entries.data(), entries.size(), &count), ZR_OK);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(driver.open_handles(), 2u);  // only the two opened buses hold a device
+  EXPECT_EQ(driver_.open_handles(), 2u);  // only the two opened buses hold a device
 }
 
 TEST_F(BusUsbTest, OpenFillsTheBusInformationAndSendsNoOpenNoticeBelow0x3701) {
-  instrument =
-      attach(DeviceClass::instrument, "131_0000abcd0123456789abcdef", 0x5A52, 1, 0x0207, 0x3700);
+  instrument_ =
+      attach(DeviceClass::kInstrument, "131_0000abcd0123456789abcdef", 0x5A52, 1, 0x0207, 0x3700);
   bus_usb& b = opened();
   const BusInfo& info = b.info();
   EXPECT_EQ(info.device_release, 0x0207);
@@ -113,20 +113,20 @@ TEST_F(BusUsbTest, OpenFillsTheBusInformationAndSendsNoOpenNoticeBelow0x3701) {
   EXPECT_EQ(info.link_bandwidth, 625u);
   EXPECT_EQ(info.transfer_timeout_ms, 2000u);
   EXPECT_EQ(info.timeout2_ms, 2000u);
-  EXPECT_EQ(b.device()->BulkIn()->TimeoutMs(), 2000u);
+  EXPECT_EQ(b.device()->bulk_in()->timeout_ms(), 2000u);
   EXPECT_TRUE(requests_of(usb_request::kOpenNotice).empty());
 }
 
 TEST_F(BusUsbTest, OpenSendsTheOpenNoticeFromControllerFirmware0x3701) {
-  instrument = attach(DeviceClass::instrument, "x", 0x5A52, 1, 0x0100, 0x3701);
+  instrument_ = attach(DeviceClass::kInstrument, "x", 0x5A52, 1, 0x0100, 0x3701);
   opened();
   ASSERT_EQ(requests_of(usb_request::kOpenNotice).size(), 1u);
   EXPECT_EQ(requests_of(usb_request::kOpenNotice)[0].data, Bytes(2, 0));
 }
 
 TEST_F(BusUsbTest, OperationsOnABusThatNeverOpenedFailWithoutTraffic) {
-  attach(DeviceClass::instrument);
-  bus_usb never(0, driver);
+  attach(DeviceClass::kInstrument);
+  bus_usb never(0, driver_);
   Bytes buffer(256, 0);
   std::uint32_t length = 256;
   std::uint32_t in_length = 128;
@@ -145,7 +145,7 @@ TEST_F(BusUsbTest, OperationsOnABusThatNeverOpenedFailWithoutTraffic) {
       never.read_bus_info(),
   };
   for (std::int32_t status : results) EXPECT_EQ(status, ZR_BUS_USB_NO_DEVICE);
-  EXPECT_EQ(driver.traffic(), 0u);
+  EXPECT_EQ(driver_.traffic(), 0u);
   EXPECT_EQ(never.reserved_13(), ZR_OK);
   EXPECT_EQ(never.read_block(buffer.data(), 16), ZR_OK);
 }
@@ -156,17 +156,17 @@ TEST_F(BusUsbTest, WriteSendsOneZeroPaddedFrameAndRefusesMoreThan256Bytes) {
   std::uint32_t length = 100;
   EXPECT_EQ(b.write(frame.data(), &length), ZR_OK);
   EXPECT_EQ(length, 256u);
-  auto frames = instrument.model->frames();
+  auto frames = instrument_.model->frames();
   ASSERT_EQ(frames.size(), 1u);
   Bytes expected(256, 0);
   std::fill_n(expected.begin(), 100, 0x4A);
   EXPECT_EQ(frames[0], expected);
 
-  const auto before = driver.traffic();
+  const auto before = driver_.traffic();
   Bytes big(300, 1);
   length = 300;
   EXPECT_EQ(b.write(big.data(), &length), ZR_BUS_USB_TRANSFER_FAILED);
-  EXPECT_EQ(driver.traffic(), before);
+  EXPECT_EQ(driver_.traffic(), before);
 }
 
 TEST_F(BusUsbTest, ReadMapsTheInstrumentsRepliesToStatuses) {
@@ -181,7 +181,7 @@ TEST_F(BusUsbTest, ReadMapsTheInstrumentsRepliesToStatuses) {
                         {Bytes(256, 7), ZR_OK, 256}};
   bus_usb& b = opened();
   for (const Case& c : cases) {
-    instrument.model->queue_read_data(c.queued);
+    instrument_.model->queue_read_data(c.queued);
     Bytes buffer(256, 0);
     std::uint32_t length = 256;
     EXPECT_EQ(b.read(buffer.data(), &length), c.status) << c.queued.size();
@@ -200,13 +200,13 @@ TEST_F(BusUsbTest, QuerySendsFrameAndReadsReplyUnderItsOwnTimeoutAndRestoresTheO
   Bytes reply(128, 0);
   std::uint32_t out = 256;
   std::uint32_t in = 128;
-  instrument.model->queue_query_reply(Bytes(128, 0x33));
+  instrument_.model->queue_query_reply(Bytes(128, 0x33));
   EXPECT_EQ(b.query(frame.data(), &out, reply.data(), &in, 30000), ZR_OK);
   EXPECT_EQ(out, 256u);
   EXPECT_EQ(in, 128u);
   EXPECT_EQ(reply, Bytes(128, 0x33));
   EXPECT_EQ(b.info().transfer_timeout_ms, 1500u);
-  EXPECT_EQ(b.device()->ControlEndpoint()->TimeoutMs(), 1500u);
+  EXPECT_EQ(b.device()->control_endpoint()->timeout_ms(), 1500u);
   const auto sends = requests_of(usb_request::kQuerySend);
   const auto replies = requests_of(usb_request::kQueryReply);
   ASSERT_EQ(sends.size(), 1u);
@@ -222,16 +222,16 @@ TEST_F(BusUsbTest, QuerySendsFrameAndReadsReplyUnderItsOwnTimeoutAndRestoresTheO
   // A reply that never comes: aborted after the query's own time-out, old time-out restored.
   FakeClock clock;
   ScopedClock scoped(clock);
-  instrument.device->add_fault({0, usb_request::kQueryReply, sim::UsbFaultKind::hang, 0});
+  instrument_.device->add_fault({0, usb_request::kQueryReply, sim::UsbFaultKind::kHang, 0});
   out = 256;
   in = 128;
   EXPECT_EQ(b.query(frame.data(), &out, reply.data(), &in, 30000), ZR_BUS_USB_TRANSFER_FAILED);
   EXPECT_EQ(in, 0u);
   EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(30000));
   EXPECT_EQ(b.info().transfer_timeout_ms, 1500u);
-  EXPECT_EQ(b.device()->ControlEndpoint()->TimeoutMs(), 1500u);
+  EXPECT_EQ(b.device()->control_endpoint()->timeout_ms(), 1500u);
 
-  instrument.model->queue_query_reply({0xF0});
+  instrument_.model->queue_query_reply({0xF0});
   out = 256;
   in = 128;
   EXPECT_EQ(b.query(frame.data(), &out, reply.data(), &in, 1000), ZR_BUS_USB_CANCELLED);
@@ -242,9 +242,9 @@ TEST_F(BusUsbTest, WriteIdentitySendsOnlyARecordThatDiffers) {
   bus_usb& b = opened();
   Bytes record(100, 0);
   std::copy_n(b.info().identity_text.begin(), 90, record.begin() + 6);
-  const auto before = driver.traffic();
+  const auto before = driver_.traffic();
   EXPECT_EQ(b.write_identity(record.data(), 100), ZR_OK);
-  EXPECT_EQ(driver.traffic(), before);
+  EXPECT_EQ(driver_.traffic(), before);
 
   record[6] = 'X';
   EXPECT_EQ(b.write_identity(record.data(), 100 + 256), ZR_OK);  // length taken modulo 256
@@ -253,16 +253,16 @@ TEST_F(BusUsbTest, WriteIdentitySendsOnlyARecordThatDiffers) {
   EXPECT_EQ(writes[0].setup.request_type, 0x40);
   EXPECT_EQ(writes[0].setup.value, 1);
   EXPECT_EQ(writes[0].setup.index, 0xFF00);
-  EXPECT_EQ(instrument.device->identity_record(), record);
+  EXPECT_EQ(instrument_.device->identity_record(), record);
 }
 
 TEST_F(BusUsbTest, WriteIdentityWithoutDeviceReleaseSendsNothing) {
-  instrument = attach(DeviceClass::instrument, "s", 0x5A52, 1, 0);
+  instrument_ = attach(DeviceClass::kInstrument, "s", 0x5A52, 1, 0);
   bus_usb& b = opened();
   Bytes record(100, 0x77);
-  const auto before = driver.traffic();
+  const auto before = driver_.traffic();
   EXPECT_EQ(b.write_identity(record.data(), 100), ZR_OK);
-  EXPECT_EQ(driver.traffic(), before);
+  EXPECT_EQ(driver_.traffic(), before);
 }
 
 TEST_F(BusUsbTest, BusFirmwareGoesOutIn2048ByteChunksBankByBank) {
@@ -284,8 +284,8 @@ TEST_F(BusUsbTest, BusFirmwareGoesOutIn2048ByteChunksBankByBank) {
   EXPECT_EQ(chunks[65].setup.value, 2);
   EXPECT_EQ(chunks[65].setup.index, 2048);
   EXPECT_EQ(chunks[65].data.size(), 1880u);
-  const Bytes bank1 = instrument.device->firmware_bank(1);
-  const Bytes bank2 = instrument.device->firmware_bank(2);
+  const Bytes bank1 = instrument_.device->firmware_bank(1);
+  const Bytes bank2 = instrument_.device->firmware_bank(2);
   EXPECT_TRUE(std::equal(bank1.begin(), bank1.end(), image.begin() + 65536));
   EXPECT_TRUE(std::equal(image.begin() + 131072, image.end(), bank2.begin()));
 }
@@ -293,16 +293,16 @@ TEST_F(BusUsbTest, BusFirmwareGoesOutIn2048ByteChunksBankByBank) {
 TEST_F(BusUsbTest, BusFirmwareFailuresStopTheDownload) {
   bus_usb& b = opened();
   Bytes image(5000, 0);
-  const auto before = driver.traffic();
+  const auto before = driver_.traffic();
   EXPECT_EQ(b.write_bus_firmware(image.data(), 5000), ZR_BUS_USB_BAD_FIRMWARE);
-  EXPECT_EQ(driver.traffic(), before);
+  EXPECT_EQ(driver_.traffic(), before);
 
   image[0] = 'C';
   image[1] = 'Y';
-  instrument.device->add_fault({0, usb_request::kWriteData, sim::UsbFaultKind::short_reply, 1000});
+  instrument_.device->add_fault({0, usb_request::kWriteData, sim::UsbFaultKind::kShortReply, 1000});
   EXPECT_EQ(b.write_bus_firmware(image.data(), 5000), ZR_BUS_USB_TRANSFER_FAILED);
   EXPECT_TRUE(requests_of(usb_request::kWriteData).empty());  // the short one was not recorded
-  instrument.device->add_fault({0, usb_request::kWriteData, sim::UsbFaultKind::stall, 0});
+  instrument_.device->add_fault({0, usb_request::kWriteData, sim::UsbFaultKind::kStall, 0});
   EXPECT_EQ(b.write_bus_firmware(image.data(), 5000), ZR_BUS_USB_TRANSFER_FAILED);
 }
 
@@ -312,27 +312,27 @@ TEST_F(BusUsbTest, StreamingMapsTimeoutToCancelledAndResetFailureToItsOwnStatus)
   std::uint32_t length = 65536;
   EXPECT_EQ(b.stream_write(samples.data(), &length), ZR_OK);
   EXPECT_EQ(length, 65536u);
-  ASSERT_EQ(instrument.model->stream_blocks().size(), 1u);
-  EXPECT_EQ(instrument.model->stream_blocks()[0], samples);
+  ASSERT_EQ(instrument_.model->stream_blocks().size(), 1u);
+  EXPECT_EQ(instrument_.model->stream_blocks()[0], samples);
 
   {
     FakeClock clock;
     ScopedClock scoped(clock);
-    instrument.device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::hang, 4096});
+    instrument_.device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::kHang, 4096});
     length = 65536;
     EXPECT_EQ(b.stream_write(samples.data(), &length), ZR_BUS_USB_CANCELLED);
     EXPECT_EQ(length, 4096u);
   }
-  instrument.device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::stall, 0});
+  instrument_.device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::kStall, 0});
   length = 16;
   EXPECT_EQ(b.stream_write(samples.data(), &length), ZR_BUS_USB_TRANSFER_FAILED);
 
   EXPECT_EQ(b.stream_stop(), ZR_OK);
-  EXPECT_EQ(instrument.device->pipe_resets(), 1u);
-  EXPECT_EQ(instrument.model->counters().stream_stops, 1u);
-  instrument.device->set_reset_fails(true);
+  EXPECT_EQ(instrument_.device->pipe_resets(), 1u);
+  EXPECT_EQ(instrument_.model->counters().stream_stops, 1u);
+  instrument_.device->set_reset_fails(true);
   EXPECT_EQ(b.stream_stop(), ZR_BUS_USB_PIPE_RESET);
-  instrument.device->add_fault({0, usb_request::kStreamStop, sim::UsbFaultKind::stall, 0});
+  instrument_.device->add_fault({0, usb_request::kStreamStop, sim::UsbFaultKind::kStall, 0});
   EXPECT_EQ(b.stream_stop(), ZR_BUS_USB_TRANSFER_FAILED);
 }
 
@@ -340,12 +340,12 @@ TEST_F(BusUsbTest, ControlRequestRunningIntoItsTimeoutFails) {
   bus_usb& b = opened();
   FakeClock clock;
   ScopedClock scoped(clock);
-  instrument.device->add_fault({0, usb_request::kWrite, sim::UsbFaultKind::hang, 0});
+  instrument_.device->add_fault({0, usb_request::kWrite, sim::UsbFaultKind::kHang, 0});
   Bytes frame(256, 1);
   std::uint32_t length = 256;
   EXPECT_EQ(b.write(frame.data(), &length), ZR_BUS_USB_TRANSFER_FAILED);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(b.device()->ControlEndpoint()->NtStatus(), usb::kNtCancelled);
+  EXPECT_EQ(b.device()->control_endpoint()->nt_status(), usb::kNtCancelled);
   EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(2000));
 }
 
@@ -363,10 +363,10 @@ TEST_F(BusUsbTest, ListParsesSerialsIntoEntries) {
       {"131", 0, 0, 0},
       {"a3f_00000001000000000000000f", 0, 1, 0xF},  // valid, but the model part is not decimal
   };
-  for (const Case& c : cases) attach(DeviceClass::instrument, c.serial);
+  for (const Case& c : cases) attach(DeviceClass::kInstrument, c.serial);
   std::vector<std::uint8_t> entries(std::size(cases) * kDeviceListEntrySize, 0x5A);
   std::uint32_t count = 0;
-  EXPECT_EQ(bus_usb(0, driver).list_devices(entries.data(),
+  EXPECT_EQ(bus_usb(0, driver_).list_devices(entries.data(),
                                             static_cast<std::uint32_t>(entries.size()), &count),
             ZR_OK);
   ASSERT_EQ(count, std::size(cases));
@@ -382,12 +382,12 @@ TEST_F(BusUsbTest, ListParsesSerialsIntoEntries) {
 }
 
 TEST_F(BusUsbTest, ListCountsEveryInstrumentButWritesOnlyWithinTheRoom) {
-  attach(DeviceClass::instrument);
-  attach(DeviceClass::instrument, "131_0000abcd0123456789abcdef", 0x5A52, 1, 0);  // release 0
+  attach(DeviceClass::kInstrument);
+  attach(DeviceClass::kInstrument, "131_0000abcd0123456789abcdef", 0x5A52, 1, 0);  // release 0
   attach_controller(0x00F0, "131_0000000100000000000000ff");
   std::vector<std::uint8_t> entries(3 * kDeviceListEntrySize, 0xEE);
   std::uint32_t count = 0;
-  EXPECT_EQ(bus_usb(0, driver).list_devices(entries.data(), 3 * kDeviceListEntrySize, &count),
+  EXPECT_EQ(bus_usb(0, driver_).list_devices(entries.data(), 3 * kDeviceListEntrySize, &count),
             ZR_OK);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(load_u16(entries.data()), 131);
@@ -396,7 +396,7 @@ TEST_F(BusUsbTest, ListCountsEveryInstrumentButWritesOnlyWithinTheRoom) {
   EXPECT_EQ(entries[112 + 8], 0xFF);
 
   std::fill(entries.begin(), entries.end(), 0xEE);
-  EXPECT_EQ(bus_usb(0, driver).list_devices(entries.data(), kDeviceListEntrySize + 55, &count),
+  EXPECT_EQ(bus_usb(0, driver_).list_devices(entries.data(), kDeviceListEntrySize + 55, &count),
             ZR_OK);
   EXPECT_EQ(count, 3u);
   EXPECT_TRUE(

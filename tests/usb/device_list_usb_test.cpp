@@ -23,17 +23,17 @@ class UsbExportTest : public ::testing::Test {
     identity.serial = serial;
     identity.vendor = vendor;
     identity.product = product;
-    driver.attach(device_class, std::make_shared<sim::VirtualUsbDevice>(
+    driver_.attach(device_class, std::make_shared<sim::VirtualUsbDevice>(
                                     model, sim::instrument_descriptors(identity)));
   }
 
-  sim::SimUsbDriver driver;
-  usb::ScopedUsbDriver scoped{driver};
+  sim::SimUsbDriver driver_;
+  usb::ScopedUsbDriver scoped_{driver_};
 };
 
 TEST_F(UsbExportTest, DeviceListUsbFillsEntriesUpToTheCountGiven) {
-  attach(DeviceClass::instrument, "131_0000abcd0123456789abcdef");
-  attach(DeviceClass::bus_controller, "132_000000010000000000000002", 0x04B4, 0x00F0);
+  attach(DeviceClass::kInstrument, "131_0000abcd0123456789abcdef");
+  attach(DeviceClass::kBusController, "132_000000010000000000000002", 0x04B4, 0x00F0);
 
   std::uint32_t count = 0;
   EXPECT_EQ(device_list_usb(nullptr, &count), ZR_OK);
@@ -60,7 +60,7 @@ TEST_F(UsbExportTest, DeviceListUsbFillsEntriesUpToTheCountGiven) {
 }
 
 TEST_F(UsbExportTest, OpenBusOnUsbOpensTheInstrumentOfTheIndex) {
-  attach(DeviceClass::instrument, "131_0000abcd0123456789abcdef");
+  attach(DeviceClass::kInstrument, "131_0000abcd0123456789abcdef");
   DeviceContext context;
   ConnectionParams record{};
   record.interface = ZR_INTERFACE_USB;
@@ -72,7 +72,7 @@ TEST_F(UsbExportTest, OpenBusOnUsbOpensTheInstrumentOfTheIndex) {
 
   EXPECT_EQ(context.open_bus(record, 1), ZR_BUS_USB_NO_DEVICE);
   EXPECT_NE(dynamic_cast<bus_usb*>(context.bus.get()), usb_bus);  // replaced, and left installed
-  EXPECT_EQ(driver.open_handles(), 0u);  // the first bus was destroyed with its device
+  EXPECT_EQ(driver_.open_handles(), 0u);  // the first bus was destroyed with its device
 }
 
 }  // namespace

@@ -32,56 +32,56 @@ using Bytes = std::vector<std::uint8_t>;
 class LibusbDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::UsbIdentity identity = sim::identity_of(*model);
+    sim::UsbIdentity identity = sim::identity_of(*model_);
     identity.serial = "131_0000abcd0123456789abcdef";
-    device = std::make_shared<sim::VirtualUsbDevice>(model, sim::instrument_descriptors(identity));
-    emulated = std::make_unique<test::EmulatedUsbDevice>(device);
-    ASSERT_TRUE(emulated->ready()) << emulated->error();
-    driver = std::make_unique<usb::LibusbDriver>(usb::builtin_instrument_ids());
+    device_ = std::make_shared<sim::VirtualUsbDevice>(model_, sim::instrument_descriptors(identity));
+    emulated_ = std::make_unique<test::EmulatedUsbDevice>(device_);
+    ASSERT_TRUE(emulated_->ready()) << emulated_->error();
+    driver_ = std::make_unique<usb::LibusbDriver>(usb::builtin_instrument_ids());
   }
 
-  std::shared_ptr<sim::InstrumentModel> model = std::make_shared<sim::InstrumentModel>();
-  std::shared_ptr<sim::VirtualUsbDevice> device;
-  std::unique_ptr<test::EmulatedUsbDevice> emulated;
-  std::unique_ptr<usb::LibusbDriver> driver;
+  std::shared_ptr<sim::InstrumentModel> model_ = std::make_shared<sim::InstrumentModel>();
+  std::shared_ptr<sim::VirtualUsbDevice> device_;
+  std::unique_ptr<test::EmulatedUsbDevice> emulated_;
+  std::unique_ptr<usb::LibusbDriver> driver_;
 };
 
 TEST_F(LibusbDriverTest, FindsTheInstrumentByItsIdsAndReadsItsDescriptorsFromTheDevice) {
-  EXPECT_EQ(driver->enumerate(usb::DeviceClass::instrument).size(), 1u);
-  EXPECT_TRUE(driver->enumerate(usb::DeviceClass::bus_controller).empty());
+  EXPECT_EQ(driver_->enumerate(usb::DeviceClass::kInstrument).size(), 1u);
+  EXPECT_TRUE(driver_->enumerate(usb::DeviceClass::kBusController).empty());
 
   usb::LibusbDriver unknown({});
-  EXPECT_TRUE(unknown.enumerate(usb::DeviceClass::instrument).empty());
+  EXPECT_TRUE(unknown.enumerate(usb::DeviceClass::kInstrument).empty());
 
-  usb::UsbDevice usb_device(usb::DeviceClass::instrument, *driver);
-  ASSERT_TRUE(usb_device.Open(0));
-  EXPECT_EQ(usb_device.VendorId(), 0x5A52);
-  EXPECT_EQ(usb_device.Product(), u"Signal Generator");
-  EXPECT_EQ(usb_device.SerialNumber(), u"131_0000abcd0123456789abcdef");
-  EXPECT_EQ(usb_device.LanguageId(), 0x0409);
-  EXPECT_NE(usb_device.BulkIn(), nullptr);
-  EXPECT_NE(usb_device.BulkOut(), nullptr);
-  EXPECT_TRUE(usb_device.Close());
+  usb::UsbDevice usb_device(usb::DeviceClass::kInstrument, *driver_);
+  ASSERT_TRUE(usb_device.open(0));
+  EXPECT_EQ(usb_device.vendor_id(), 0x5A52);
+  EXPECT_EQ(usb_device.product(), u"Signal Generator");
+  EXPECT_EQ(usb_device.serial_number(), u"131_0000abcd0123456789abcdef");
+  EXPECT_EQ(usb_device.language_id(), 0x0409);
+  EXPECT_NE(usb_device.bulk_in(), nullptr);
+  EXPECT_NE(usb_device.bulk_out(), nullptr);
+  EXPECT_TRUE(usb_device.close());
 }
 
 TEST_F(LibusbDriverTest, BusOperationsReachTheInstrumentThroughLibusb) {
-  bus_usb bus(0, *driver);
+  bus_usb bus(0, *driver_);
   ASSERT_EQ(bus.open(), ZR_OK);
-  EXPECT_EQ(bus.info().firmware_version, model->config().bus_info.firmware_version);
+  EXPECT_EQ(bus.info().firmware_version, model_->config().bus_info.firmware_version);
 
   Bytes frame(256, 0x4A);
   std::uint32_t length = 256;
   EXPECT_EQ(bus.write(frame.data(), &length), ZR_OK);
-  ASSERT_EQ(model->frames().size(), 1u);
-  EXPECT_EQ(model->frames()[0], frame);
+  ASSERT_EQ(model_->frames().size(), 1u);
+  EXPECT_EQ(model_->frames()[0], frame);
 
-  model->queue_read_data({0xF0});
+  model_->queue_read_data({0xF0});
   Bytes reply(256, 0);
   length = 256;
   EXPECT_EQ(bus.read(reply.data(), &length), ZR_BUS_USB_CANCELLED);
   EXPECT_EQ(length, 1u);
 
-  model->queue_query_reply(Bytes(128, 0x21));
+  model_->queue_query_reply(Bytes(128, 0x21));
   std::uint32_t out = 256;
   std::uint32_t in = 128;
   EXPECT_EQ(bus.query(frame.data(), &out, reply.data(), &in, 1000), ZR_OK);
@@ -94,7 +94,7 @@ TEST_F(LibusbDriverTest, BusOperationsReachTheInstrumentThroughLibusb) {
   EXPECT_EQ(bus.stream_write(samples.data(), &length), ZR_OK);
   EXPECT_EQ(length, 65536u);
   Bytes received;
-  for (const auto& block : model->stream_blocks()) {
+  for (const auto& block : model_->stream_blocks()) {
     received.insert(received.end(), block.begin(), block.end());
   }
   EXPECT_EQ(received, samples);
@@ -103,15 +103,15 @@ TEST_F(LibusbDriverTest, BusOperationsReachTheInstrumentThroughLibusb) {
   image[0] = 'C';
   image[1] = 'Y';
   EXPECT_EQ(bus.write_bus_firmware(image.data(), 5000), ZR_OK);
-  EXPECT_EQ(device->firmware_bank(0)[4999], 0x11);
+  EXPECT_EQ(device_->firmware_bank(0)[4999], 0x11);
 
   EXPECT_EQ(bus.stream_stop(), ZR_OK);
-  EXPECT_EQ(emulated->clear_halts(), 1u);
+  EXPECT_EQ(emulated_->clear_halts(), 1u);
   EXPECT_EQ(bus.close(), ZR_OK);
 }
 
 TEST_F(LibusbDriverTest, ListingAndBusSelectionThroughTheActiveDriverSeeTheEmulatedInstrument) {
-  usb::ScopedUsbDriver scoped(*driver);
+  usb::ScopedUsbDriver scoped(*driver_);
   DeviceContext context;
   ConnectionParams record{};
   record.interface = ZR_INTERFACE_USB;
@@ -128,21 +128,21 @@ TEST_F(LibusbDriverTest, ListingAndBusSelectionThroughTheActiveDriverSeeTheEmula
 }
 
 TEST_F(LibusbDriverTest, BulkTransferPastItsTimeoutIsCancelled) {
-  usb::UsbDevice usb_device(usb::DeviceClass::instrument, *driver);
-  ASSERT_TRUE(usb_device.Open(0));
-  device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::hang, 0});
-  usb::UsbEndpoint* out = usb_device.BulkOut();
+  usb::UsbDevice usb_device(usb::DeviceClass::kInstrument, *driver_);
+  ASSERT_TRUE(usb_device.open(0));
+  device_->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::kHang, 0});
+  usb::UsbEndpoint* out = usb_device.bulk_out();
   out->set_timeout_ms(100);
   Bytes data(512, 3);
   std::uint32_t length = 512;
-  EXPECT_FALSE(out->Transfer(data.data(), length));
-  EXPECT_EQ(out->NtStatus(), usb::kNtCancelled);
+  EXPECT_FALSE(out->transfer(data.data(), length));
+  EXPECT_EQ(out->nt_status(), usb::kNtCancelled);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(emulated->discarded(), 1u);
+  EXPECT_EQ(emulated_->discarded(), 1u);
 
   // The endpoint works again afterwards.
   length = 512;
-  EXPECT_TRUE(out->Transfer(data.data(), length));
+  EXPECT_TRUE(out->transfer(data.data(), length));
   EXPECT_EQ(length, 512u);
 }
 
@@ -169,19 +169,19 @@ class WithoutPermissionOverride {
 };
 
 TEST_F(LibusbDriverTest, PresentButNotPermittedInstrumentIsReportedInOneLine) {
-  ASSERT_EQ(chmod(emulated->node_file().c_str(), 0), 0);
-  usb::UsbDevice usb_device(usb::DeviceClass::instrument, *driver);
+  ASSERT_EQ(chmod(emulated_->node_file().c_str(), 0), 0);
+  usb::UsbDevice usb_device(usb::DeviceClass::kInstrument, *driver_);
   std::string err;
   {
     WithoutPermissionOverride as_user;
     std::ostringstream log;
     {
       ScopedLogCapture capture(log);
-      EXPECT_FALSE(usb_device.Open(0));
+      EXPECT_FALSE(usb_device.open(0));
     }
     err = log.str();
   }
-  EXPECT_EQ(usb_device.last_error(), usb::DriverError::access_denied);
+  EXPECT_EQ(usb_device.last_error(), usb::DriverError::kAccessDenied);
   EXPECT_EQ(err.find(usb::kNotPermittedText), 0u) << err;
   EXPECT_NE(err.find("5a52:0001"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -39,35 +39,35 @@ class UsbDeviceTest : public ::testing::Test {
     return set;
   }
   std::shared_ptr<sim::VirtualUsbDevice> attach(sim::UsbDescriptorSet set, std::string path = {}) {
-    auto device = std::make_shared<sim::VirtualUsbDevice>(model, std::move(set));
-    driver.attach(DeviceClass::instrument, device, std::move(path));
+    auto device = std::make_shared<sim::VirtualUsbDevice>(model_, std::move(set));
+    driver_.attach(DeviceClass::kInstrument, device, std::move(path));
     return device;
   }
 
-  std::shared_ptr<sim::InstrumentModel> model = std::make_shared<sim::InstrumentModel>();
-  sim::SimUsbDriver driver;
-  UsbDevice device{DeviceClass::instrument, driver};
+  std::shared_ptr<sim::InstrumentModel> model_ = std::make_shared<sim::InstrumentModel>();
+  sim::SimUsbDriver driver_;
+  UsbDevice device_{DeviceClass::kInstrument, driver_};
 };
 
 TEST_F(UsbDeviceTest, ClassWithoutDevicesCountsZeroAndDoesNotOpen) {
-  EXPECT_EQ(device.CountDevices(), 0);
-  EXPECT_FALSE(device.Open(0));
-  EXPECT_EQ(device.CountEndpoints(), 0);
+  EXPECT_EQ(device_.count_devices(), 0);
+  EXPECT_FALSE(device_.open(0));
+  EXPECT_EQ(device_.count_endpoints(), 0);
 }
 
 TEST_F(UsbDeviceTest, OpensTheDefaultInstrumentWithItsStringsAndBulkEndpoints) {
-  attach(sim::instrument_descriptors(sim::identity_of(*model)));
-  ASSERT_TRUE(device.Open(0));
-  EXPECT_EQ(device.VendorId(), 0x5A52);
-  EXPECT_EQ(device.Product(), u"Signal Generator");
-  EXPECT_EQ(device.SerialNumber(), u"ZRSIM-0000-0001");
-  EXPECT_EQ(device.CountEndpoints(), 3);
-  ASSERT_NE(device.BulkIn(), nullptr);
-  ASSERT_NE(device.BulkOut(), nullptr);
-  EXPECT_TRUE(device.BulkIn()->DirectMode());
-  EXPECT_FALSE(device.ControlEndpoint()->DirectMode());
-  EXPECT_EQ(device.CurrentInterface()->endpoint(0), device.ControlEndpoint());
-  EXPECT_TRUE(device.high_speed());
+  attach(sim::instrument_descriptors(sim::identity_of(*model_)));
+  ASSERT_TRUE(device_.open(0));
+  EXPECT_EQ(device_.vendor_id(), 0x5A52);
+  EXPECT_EQ(device_.product(), u"Signal Generator");
+  EXPECT_EQ(device_.serial_number(), u"ZRSIM-0000-0001");
+  EXPECT_EQ(device_.count_endpoints(), 3);
+  ASSERT_NE(device_.bulk_in(), nullptr);
+  ASSERT_NE(device_.bulk_out(), nullptr);
+  EXPECT_TRUE(device_.bulk_in()->direct_mode());
+  EXPECT_FALSE(device_.control_endpoint()->direct_mode());
+  EXPECT_EQ(device_.current_interface()->endpoint(0), device_.control_endpoint());
+  EXPECT_TRUE(device_.high_speed());
 }
 
 TEST_F(UsbDeviceTest, LanguageIdPrefersUsEnglishWhenListed) {
@@ -82,10 +82,10 @@ TEST_F(UsbDeviceTest, LanguageIdPrefersUsEnglishWhenListed) {
     sim::SimUsbDriver own;
     sim::UsbDescriptorSet set = basic();
     set.strings[0] = c.table;
-    own.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, set));
-    UsbDevice d(DeviceClass::instrument, own);
-    ASSERT_TRUE(d.Open(0));
-    EXPECT_EQ(d.LanguageId(), c.expected);
+    own.attach(DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model_, set));
+    UsbDevice d(DeviceClass::kInstrument, own);
+    ASSERT_TRUE(d.open(0));
+    EXPECT_EQ(d.language_id(), c.expected);
   }
 }
 
@@ -98,12 +98,12 @@ TEST_F(UsbDeviceTest, MaxPacketSize0IsAPowerOfTwoOnUsb3Only) {
   for (const Case c :
        {Case{0x0300, 9, 512}, Case{0x0320, 9, 512}, Case{0x0200, 64, 64}, Case{0x0110, 8, 8}}) {
     sim::SimUsbDriver own;
-    own.attach(DeviceClass::instrument,
-               std::make_shared<sim::VirtualUsbDevice>(model, basic(c.usb_version, c.packet0)));
-    UsbDevice d(DeviceClass::instrument, own);
-    ASSERT_TRUE(d.Open(0)) << std::hex << c.usb_version;
-    EXPECT_EQ(d.MaxPacketSize0(), c.expected) << std::hex << c.usb_version;
-    EXPECT_EQ(d.ControlEndpoint()->MaxPacketSize(), c.expected);
+    own.attach(DeviceClass::kInstrument,
+               std::make_shared<sim::VirtualUsbDevice>(model_, basic(c.usb_version, c.packet0)));
+    UsbDevice d(DeviceClass::kInstrument, own);
+    ASSERT_TRUE(d.open(0)) << std::hex << c.usb_version;
+    EXPECT_EQ(d.max_packet_size0(), c.expected) << std::hex << c.usb_version;
+    EXPECT_EQ(d.control_endpoint()->max_packet_size(), c.expected);
   }
 }
 
@@ -120,14 +120,14 @@ TEST_F(UsbDeviceTest, ClassSpecificDescriptorsBetweenEndpointsDoNotHideEndpoints
                                endpoint_descriptor(0x81, 0x02, 0x0200), companion}))};
     set.bos.clear();
     sim::SimUsbDriver own;
-    own.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, set));
-    UsbDevice d(DeviceClass::instrument, own);
-    ASSERT_TRUE(d.Open(0)) << std::hex << usb_version;
-    EXPECT_EQ(d.CountEndpoints(), 3);
-    ASSERT_NE(d.BulkOut(), nullptr);
-    ASSERT_NE(d.BulkIn(), nullptr);
-    EXPECT_EQ(d.BulkIn()->Address(), 0x81);
-    EXPECT_EQ(d.BulkIn()->MaxPacketSize(), usb3 ? 2048u : 512u);
+    own.attach(DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model_, set));
+    UsbDevice d(DeviceClass::kInstrument, own);
+    ASSERT_TRUE(d.open(0)) << std::hex << usb_version;
+    EXPECT_EQ(d.count_endpoints(), 3);
+    ASSERT_NE(d.bulk_out(), nullptr);
+    ASSERT_NE(d.bulk_in(), nullptr);
+    EXPECT_EQ(d.bulk_in()->address(), 0x81);
+    EXPECT_EQ(d.bulk_in()->max_packet_size(), usb3 ? 2048u : 512u);
   }
 }
 
@@ -140,30 +140,30 @@ TEST_F(UsbDeviceTest, IsochronousAndInterruptEndpointsAreAcceptedButCarryNoTrans
                endpoint_descriptor(0x83, 0x03, 0x0040, 4), endpoint_descriptor(0x81, 0x02, 0x0200),
                endpoint_descriptor(0x01, 0x02, 0x0200)}))};
   attach(set);
-  ASSERT_TRUE(device.Open(0));
-  EXPECT_EQ(device.CountEndpoints(), 5);
-  ASSERT_NE(device.BulkIn(), nullptr);
-  ASSERT_NE(device.BulkOut(), nullptr);
-  EXPECT_EQ(device.BulkIn()->Address(), 0x81);
-  EXPECT_EQ(device.BulkOut()->Address(), 0x01);
+  ASSERT_TRUE(device_.open(0));
+  EXPECT_EQ(device_.count_endpoints(), 5);
+  ASSERT_NE(device_.bulk_in(), nullptr);
+  ASSERT_NE(device_.bulk_out(), nullptr);
+  EXPECT_EQ(device_.bulk_in()->address(), 0x81);
+  EXPECT_EQ(device_.bulk_out()->address(), 0x01);
 
   const struct {
     std::size_t slot;
     std::uint8_t address;
     TransferType type;
     std::uint32_t max_packet;
-  } described[] = {{1, 0x82, TransferType::isochronous, 1024},
-                   {2, 0x83, TransferType::interrupt, 64}};
+  } described[] = {{1, 0x82, TransferType::kIsochronous, 1024},
+                   {2, 0x83, TransferType::kInterrupt, 64}};
   for (const auto& d : described) {
     SCOPED_TRACE(d.slot);
-    UsbEndpoint* endpoint = device.CurrentInterface()->endpoint(d.slot);
+    UsbEndpoint* endpoint = device_.current_interface()->endpoint(d.slot);
     ASSERT_NE(endpoint, nullptr);
-    EXPECT_EQ(endpoint->Address(), d.address);
+    EXPECT_EQ(endpoint->address(), d.address);
     EXPECT_EQ(endpoint->transfer_type(), d.type);
-    EXPECT_EQ(endpoint->MaxPacketSize(), d.max_packet);
+    EXPECT_EQ(endpoint->max_packet_size(), d.max_packet);
     std::vector<std::uint8_t> data(64, 0);
     std::uint32_t length = 64;
-    EXPECT_FALSE(endpoint->Transfer(data.data(), length));
+    EXPECT_FALSE(endpoint->transfer(data.data(), length));
     EXPECT_EQ(length, 0u);
   }
 }
@@ -175,19 +175,19 @@ TEST_F(UsbDeviceTest, AlternateSettingReportedByTheDriverSelectsItsInterfaceObje
                              interface_descriptor(0, 1, 2), endpoint_descriptor(0x82, 0x02, 0x0200),
                              endpoint_descriptor(0x02, 0x02, 0x0200)}))};
   attach(set)->set_alt_setting(1);
-  ASSERT_TRUE(device.Open(0));
-  EXPECT_EQ(device.CurrentInterface()->header().alt_setting, 1);
-  EXPECT_EQ(device.CurrentInterface()->alternate_count(), 2);
-  EXPECT_EQ(device.BulkIn()->Address(), 0x82);
-  EXPECT_EQ(device.BulkOut()->Address(), 0x02);
+  ASSERT_TRUE(device_.open(0));
+  EXPECT_EQ(device_.current_interface()->header().alt_setting, 1);
+  EXPECT_EQ(device_.current_interface()->alternate_count(), 2);
+  EXPECT_EQ(device_.bulk_in()->address(), 0x82);
+  EXPECT_EQ(device_.bulk_out()->address(), 0x02);
 }
 
 TEST_F(UsbDeviceTest, SerialIndexZeroReadsTheLanguageTableAsText) {
   sim::UsbDescriptorSet set = basic();
   set.device = sim::device_descriptor(0x0200, 64, 0x5A52, 0x0001, 0x0100, 0);
   attach(set);
-  ASSERT_TRUE(device.Open(0));
-  EXPECT_EQ(device.SerialNumber(), std::u16string(1, char16_t{0x0409}));
+  ASSERT_TRUE(device_.open(0));
+  EXPECT_EQ(device_.serial_number(), std::u16string(1, char16_t{0x0409}));
 }
 
 TEST_F(UsbDeviceTest, MalformedConfigurationIsRejectedWithTheMessage) {
@@ -217,12 +217,12 @@ TEST_F(UsbDeviceTest, MalformedConfigurationIsRejectedWithTheMessage) {
     sim::SimUsbDriver own;
     sim::UsbDescriptorSet set = basic();
     set.configurations = {c.configuration};
-    own.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, set));
-    UsbDevice d(DeviceClass::instrument, own);
+    own.attach(DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model_, set));
+    UsbDevice d(DeviceClass::kInstrument, own);
     std::ostringstream log;
     {
       ScopedLogCapture capture(log);
-      EXPECT_FALSE(d.Open(0)) << c.name;
+      EXPECT_FALSE(d.open(0)) << c.name;
     }
     const std::string err = log.str();
     EXPECT_NE(err.find(kBadConfigText), std::string::npos) << c.name;
@@ -237,7 +237,7 @@ TEST_F(UsbDeviceTest, MalformedBosIsRejectedWithItsOwnMessage) {
   attach(set);
   std::ostringstream log;
   ScopedLogCapture capture(log);
-  EXPECT_FALSE(device.Open(0));
+  EXPECT_FALSE(device_.open(0));
   EXPECT_NE(log.str().find(kBadBosText), std::string::npos);
 }
 
@@ -247,34 +247,34 @@ TEST_F(UsbDeviceTest, TablesHoldTwoConfigurationsAnd255DevicesAndRefuseOverLongP
   three.configurations = {three.configurations[0], three.configurations[0],
                           three.configurations[0]};
   attach(three);
-  ASSERT_TRUE(device.Open(0));
-  EXPECT_NE(device.config(1), nullptr);
-  EXPECT_EQ(device.config(2), nullptr);
-  device.Close();
+  ASSERT_TRUE(device_.open(0));
+  EXPECT_NE(device_.config(1), nullptr);
+  EXPECT_EQ(device_.config(2), nullptr);
+  device_.close();
 
   sim::SimUsbDriver crowded;
   for (int i = 0; i < 256; ++i) {
-    crowded.attach(DeviceClass::instrument, std::make_shared<sim::VirtualUsbDevice>(model, basic()),
+    crowded.attach(DeviceClass::kInstrument, std::make_shared<sim::VirtualUsbDevice>(model_, basic()),
                    i == 1 ? std::string(300, 'p') : std::string());
   }
-  UsbDevice many(DeviceClass::instrument, crowded);
-  EXPECT_EQ(many.CountDevices(), 255);
-  EXPECT_FALSE(many.Open(1));
-  EXPECT_TRUE(many.Open(254));
+  UsbDevice many(DeviceClass::kInstrument, crowded);
+  EXPECT_EQ(many.count_devices(), 255);
+  EXPECT_FALSE(many.open(1));
+  EXPECT_TRUE(many.open(254));
 }
 
 TEST_F(UsbDeviceTest, FailedCloseIsReportedAndLeavesTheDeviceClosed) {
   attach(basic())->set_close_fails(true);
-  ASSERT_TRUE(device.Open(0));
+  ASSERT_TRUE(device_.open(0));
   std::ostringstream log;
   {
     ScopedLogCapture capture(log);
-    EXPECT_FALSE(device.Close());
+    EXPECT_FALSE(device_.close());
   }
   EXPECT_NE(log.str().find(kCloseFailedText), std::string::npos);
-  EXPECT_FALSE(device.is_open());
-  EXPECT_EQ(device.BulkIn(), nullptr);
-  EXPECT_EQ(device.last_error(), DriverError::failed);
+  EXPECT_FALSE(device_.is_open());
+  EXPECT_EQ(device_.bulk_in(), nullptr);
+  EXPECT_EQ(device_.last_error(), DriverError::kFailed);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class RecordingDriver final : public UsbDriver {
       }
       bytes = static_cast<std::uint32_t>(input.size());
     }
-    return Submission{DriverError::none, std::make_unique<Done>(bytes)};
+    return Submission{DriverError::kNone, std::make_unique<Done>(bytes)};
   }
   std::vector<Call> calls;
 
@@ -53,7 +53,7 @@ class RecordingDriver final : public UsbDriver {
   struct Done final : PendingRequest {
     explicit Done(std::uint32_t b) : bytes(b) {}
     WaitResult wait(std::optional<std::chrono::milliseconds>) override {
-      return WaitResult::signalled;
+      return WaitResult::kSignalled;
     }
     bool result(std::uint32_t& returned) override {
       returned = bytes;
@@ -65,10 +65,10 @@ class RecordingDriver final : public UsbDriver {
 
 class EndpointTest : public ::testing::Test {
  protected:
-  std::shared_ptr<DriverLink> link = std::make_shared<DriverLink>(DriverLink{&driver, 1});
-  RecordingDriver driver;
+  std::shared_ptr<DriverLink> link_ = std::make_shared<DriverLink>(DriverLink{&driver_, 1});
+  RecordingDriver driver_;
 
-  TransferHeader last_header() const { return *decode_header(driver.calls.back().input); }
+  TransferHeader last_header() const { return *decode_header(driver_.calls.back().input); }
 };
 
 TEST_F(EndpointTest, ControlTimeoutIsRoundedIntoWholeSecondsOfTheHeader) {
@@ -77,25 +77,25 @@ TEST_F(EndpointTest, ControlTimeoutIsRoundedIntoWholeSecondsOfTheHeader) {
     std::uint32_t seconds;
   };
   for (const Case c : {Case{500, 1}, Case{0, 0}, Case{2500, 2}, Case{999, 1}, Case{1000, 1}}) {
-    UsbControlEndpoint control(link);
+    UsbControlEndpoint control(link_);
     control.set_timeout_ms(c.ms);
     std::vector<std::uint8_t> data(4, 0x11);
     std::uint32_t length = 4;
-    ASSERT_TRUE(control.Write(data.data(), length));
+    ASSERT_TRUE(control.write(data.data(), length));
     EXPECT_EQ(last_header().timeout_s, c.seconds) << c.ms << " ms";
   }
 }
 
 TEST_F(EndpointTest, ControlInIsBufferedBehindTheHeaderAndDeliveredToTheCaller) {
-  UsbControlEndpoint control(link);
-  control.RequestType = kRequestTypeClass;
-  control.Request = 0x81;
-  control.Value = 4;
+  UsbControlEndpoint control(link_);
+  control.request_type = kRequestTypeClass;
+  control.request = 0x81;
+  control.value = 4;
   std::vector<std::uint8_t> data(4, 0);
   std::uint32_t length = 4;
-  ASSERT_TRUE(control.Read(data.data(), length));
+  ASSERT_TRUE(control.read(data.data(), length));
   const TransferHeader header = last_header();
-  EXPECT_EQ(driver.calls.back().code, kRequestControlTransfer);
+  EXPECT_EQ(driver_.calls.back().code, kRequestControlTransfer);
   EXPECT_EQ(header.request_type, 0xA0);
   EXPECT_EQ(header.request, 0x81);
   EXPECT_EQ(header.value, 4);
@@ -107,11 +107,11 @@ TEST_F(EndpointTest, ControlInIsBufferedBehindTheHeaderAndDeliveredToTheCaller) 
 }
 
 TEST_F(EndpointTest, BulkInDirectModeHandsTheCallersBufferToTheDriver) {
-  UsbBulkEndpoint bulk(link, EndpointDescriptor{7, 5, 0x81, 0x02, 0x0200, 0});
+  UsbBulkEndpoint bulk(link_, EndpointDescriptor{7, 5, 0x81, 0x02, 0x0200, 0});
   std::vector<std::uint8_t> data(1000, 0);
   std::uint32_t length = 1000;
-  ASSERT_TRUE(bulk.Transfer(data.data(), length));
-  const auto& call = driver.calls.back();
+  ASSERT_TRUE(bulk.transfer(data.data(), length));
+  const auto& call = driver_.calls.back();
   EXPECT_EQ(call.code, kRequestDirectTransfer);
   EXPECT_EQ(call.input.size(), kTransferHeaderSize);
   EXPECT_EQ(call.output, data.data());
@@ -141,25 +141,25 @@ TEST_F(EndpointTest, MaxPacketSizeCountsTransactionsBurstsAndIsochronousMultipli
       {"interrupt 64", {7, 5, 0x83, 0x03, 0x0040, 4}, std::nullopt, 64},
   };
   for (const Case& c : cases) {
-    auto endpoint = make_endpoint(link, c.descriptor, c.companion ? &*c.companion : nullptr);
-    EXPECT_EQ(endpoint->MaxPacketSize(), c.expected) << c.name;
-    EXPECT_EQ(endpoint->TimeoutMs(), kDefaultEndpointTimeoutMs) << c.name;
+    auto endpoint = make_endpoint(link_, c.descriptor, c.companion ? &*c.companion : nullptr);
+    EXPECT_EQ(endpoint->max_packet_size(), c.expected) << c.name;
+    EXPECT_EQ(endpoint->timeout_ms(), kDefaultEndpointTimeoutMs) << c.name;
   }
 }
 
 TEST_F(EndpointTest, TransferOnAClosedDeviceNeverReachesTheDriver) {
-  UsbControlEndpoint control(link);
-  UsbBulkEndpoint bulk(link, EndpointDescriptor{7, 5, 0x01, 0x02, 0x0200, 0});
-  link->handle = kInvalidHandle;
+  UsbControlEndpoint control(link_);
+  UsbBulkEndpoint bulk(link_, EndpointDescriptor{7, 5, 0x01, 0x02, 0x0200, 0});
+  link_->handle = kInvalidHandle;
   std::vector<std::uint8_t> data(16, 0);
   std::uint32_t length = 16;
-  EXPECT_FALSE(control.Write(data.data(), length));
+  EXPECT_FALSE(control.write(data.data(), length));
   EXPECT_EQ(length, 0u);
   length = 16;
-  EXPECT_FALSE(bulk.Transfer(data.data(), length));
-  EXPECT_TRUE(bulk.Abort());
-  EXPECT_FALSE(bulk.ResetPipe());
-  EXPECT_TRUE(driver.calls.empty());
+  EXPECT_FALSE(bulk.transfer(data.data(), length));
+  EXPECT_TRUE(bulk.abort());
+  EXPECT_FALSE(bulk.reset_pipe());
+  EXPECT_TRUE(driver_.calls.empty());
 }
 
 TEST(EndpointTimeout, TransferPastItsTimeoutIsAbortedAndReportsCancelledWithWhatMoved) {
@@ -167,18 +167,18 @@ TEST(EndpointTimeout, TransferPastItsTimeoutIsAbortedAndReportsCancelledWithWhat
   ScopedClock scoped(clock);
   sim::SimUsbDriver driver;
   auto device = std::make_shared<sim::VirtualUsbDevice>(std::make_shared<sim::InstrumentModel>());
-  driver.attach(DeviceClass::instrument, device);
-  UsbDevice usb(DeviceClass::instrument, driver);
-  ASSERT_TRUE(usb.Open(0));
-  device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::hang, 100});
-  UsbEndpoint* out = usb.BulkOut();
+  driver.attach(DeviceClass::kInstrument, device);
+  UsbDevice usb(DeviceClass::kInstrument, driver);
+  ASSERT_TRUE(usb.open(0));
+  device->add_fault({sim::kSimBulkOut, std::nullopt, sim::UsbFaultKind::kHang, 100});
+  UsbEndpoint* out = usb.bulk_out();
   out->set_timeout_ms(2000);
   std::vector<std::uint8_t> data(512, 1);
   std::uint32_t length = 512;
-  EXPECT_FALSE(out->Transfer(data.data(), length));
-  EXPECT_EQ(out->NtStatus(), kNtCancelled);
+  EXPECT_FALSE(out->transfer(data.data(), length));
+  EXPECT_EQ(out->nt_status(), kNtCancelled);
   EXPECT_EQ(length, 100u);
-  EXPECT_EQ(out->BytesTransferred(), 100u);
+  EXPECT_EQ(out->bytes_transferred(), 100u);
   EXPECT_GE(clock.elapsed(), std::chrono::milliseconds(2000));
   EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(2100));
   EXPECT_TRUE(device->model().stream_blocks().empty());
